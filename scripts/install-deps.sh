@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing kelsplit need.
+# Idempotent: does nothing (and needs no network) when everything is present.
+set -e
+
+PACKAGES="make cmake g++ pkg-config qt6-base-dev qt6-5compat-dev qt6-l10n-tools qt6-tools-dev \
+qt6-tools-dev-tools libgtest-dev googletest locales"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    echo "install-deps: installing:$missing"
+    SUDO=""
+    if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q --no-install-recommends $missing
+fi

@@ -1,0 +1,49 @@
+#ifndef KELSPLIT_RUN_CONSOLE_H
+#define KELSPLIT_RUN_CONSOLE_H
+
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+
+// The one way every part of the program prints a message: translate it with
+// its context and comment, fill its placeholders, convert it to the local
+// 8-bit encoding and write it.
+
+QString translate(const char *context, const char *sourceText, const char *comment = nullptr);
+
+// Replaces every occurrence of the lowest-numbered placeholder (%1 to %9)
+// still present in `text` by `value`; without placeholder the text is unchanged.
+QString fillArg(const QString &text, const QString &value);
+QString fillArg(const QString &text, long long value);
+QString fillArg(const QString &text, unsigned long long value);
+inline QString fillArg(const QString &text, int value) { return fillArg(text, (long long)value); }
+inline QString fillArg(const QString &text, unsigned value) {
+    return fillArg(text, (unsigned long long)value);
+}
+inline QString fillArg(const QString &text, long value) { return fillArg(text, (long long)value); }
+inline QString fillArg(const QString &text, unsigned long value) {
+    return fillArg(text, (unsigned long long)value);
+}
+inline QString fillArg(const QString &text, const char *value) {
+    return fillArg(text, QString::fromLocal8Bit(value));
+}
+
+// Writes `text` in the local 8-bit encoding, without terminator or flush.
+void writeLocal8Bit(FILE *stream, const QString &text);
+
+// Ends the process with `status`. Every end of the program goes through here
+// so that registered clean-ups (open part file, run log) run first and so
+// that tests and fuzz targets can replace the final exit.
+[[noreturn]] void exitProgram(int status);
+
+using ExitCleanup = void (*)(void *data);
+// Registers a clean-up run by exitProgram, newest first; returns a handle for
+// removeExitCleanup.
+int addExitCleanup(ExitCleanup fn, void *data);
+void removeExitCleanup(int handle);
+
+// Replaces the final exit (std::exit by default). The handler must not return.
+using ExitHandler = void (*)(int status);
+void setExitHandler(ExitHandler handler);
+
+#endif
