@@ -1,0 +1,192 @@
+#ifndef KELSPLIT_TCF_RESOURCE_H
+#define KELSPLIT_TCF_RESOURCE_H
+
+// Resource reader: parses a TCF text into a tree of named, typed nodes.
+// It is a layer of its own: the configuration loader only walks the tree
+// through the operations declared here, so the reader behind them can be
+// replaced without touching the loader.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class ResourceGroup;
+class ResourceList;
+class ResourceString;
+class ResourceInt;
+class ResourceBoolean;
+class ResourceIdentifier;
+class ResourceRGB;
+
+struct RGBValue {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    RGBValue() = default;
+    RGBValue(int r, int g, int b) : red(r), green(g), blue(b) {}
+    bool operator==(const RGBValue &o) const {
+        return red == o.red && green == o.green && blue == o.blue;
+    }
+    bool operator!=(const RGBValue &o) const { return !(*this == o); }
+};
+
+class ResourceNode {
+public:
+    // Type codes; they are printed in messages and tested by isListOf.
+    enum Type {
+        GroupType = 1,
+        ListType = 2,
+        IntType = 3,
+        BooleanType = 4,
+        RGBType = 5,
+        StringType = 6,
+        IdentifierType = 8
+    };
+
+    // Deleting a node deletes its following siblings and everything below
+    // them, so deleting what `read` returned releases the whole tree.
+    virtual ~ResourceNode();
+    ResourceNode(const ResourceNode &) = delete;
+    ResourceNode &operator=(const ResourceNode &) = delete;
+
+    // Reads a TCF file. Returns the first top-level node, or null when the
+    // file cannot be opened, holds a syntax error or holds no entry. Syntax
+    // errors are reported through reportError unless `quiet` is true.
+    static ResourceNode *read(const QString &fileName, bool quiet);
+    // The same on a text in memory; `fileName` is what messages and
+    // srcFileName() name.
+    static ResourceNode *readText(const QByteArray &text, const QString &fileName, bool quiet);
+
+    // The entry's name (ASCII); empty for a list element.
+    const char *name() const { return mName.constData(); }
+    ResourceNode *next() const { return mNext; }
+    int type() const { return mType; }
+    int line() const { return mLine; }
+    int column() const { return mColumn; }
+    const QString &srcFileName() const { return mFileName; }
+
+    // The first node called `name` among this node and its following
+    // siblings, or null. A name holding `separator` is a path: each further
+    // segment is looked up among the children of the group found so far.
+    ResourceNode *search(const char *name, char separator = '.');
+
+    virtual ResourceGroup *toResGroup() { return nullptr; }
+    virtual ResourceList *toResList() { return nullptr; }
+    virtual ResourceString *toResString() { return nullptr; }
+    virtual ResourceInt *toResInt() { return nullptr; }
+    virtual ResourceBoolean *toResBoolean() { return nullptr; }
+    virtual ResourceIdentifier *toResIdentifier() { return nullptr; }
+    virtual ResourceRGB *toResRGB() { return nullptr; }
+
+protected:
+    ResourceNode(int type, const QByteArray &name, const QString &fileName, int line, int column);
+
+private:
+    friend class ResourceParser;
+    int mType;
+    QByteArray mName;
+    QString mFileName; // implicitly shared by every node of one file
+    int mLine;
+    int mColumn;
+    ResourceNode *mNext = nullptr;
+};
+
+class ResourceGroup : public ResourceNode {
+public:
+    ResourceGroup(const QByteArray &name, const QString &fileName, int line, int column)
+        : ResourceNode(GroupType, name, fileName, line, column) {}
+    ~ResourceGroup() override;
+    ResourceGroup *toResGroup() override { return this; }
+    // Head of the children's sibling chain, or null for an empty group.
+    ResourceNode *first() const { return mFirst; }
+
+private:
+    friend class ResourceParser;
+    ResourceNode *mFirst = nullptr;
+};
+
+class ResourceList : public ResourceNode {
+public:
+    ResourceList(const QByteArray &name, const QString &fileName, int line, int column)
+        : ResourceNode(ListType, name, fileName, line, column) {}
+    ~ResourceList() override;
+    ResourceList *toResList() override { return this; }
+    // Head of the elements' sibling chain, or null for an empty list.
+    ResourceNode *first() const { return mFirst; }
+    // True when every element has the type code `type` (so also for an empty list).
+    bool isListOf(int type) const;
+
+private:
+    friend class ResourceParser;
+    ResourceNode *mFirst = nullptr;
+};
+
+// Base of the views that hold one value.
+class ResourceSingle : public ResourceNode {
+protected:
+    using ResourceNode::ResourceNode;
+};
+
+class ResourceString : public ResourceSingle {
+public:
+    ResourceString(const QByteArray &name, const QString &fileName, int line, int column,
+                   const QString &value)
+        : ResourceSingle(StringType, name, fileName, line, column), mValue(value) {}
+    ResourceString *toResString() override { return this; }
+    // Never null: "" is the empty string.
+    const QString &value() const { return mValue; }
+
+private:
+    QString mValue;
+};
+
+class ResourceInt : public ResourceSingle {
+public:
+    ResourceInt(const QByteArray &name, const QString &fileName, int line, int column,
+                int32_t value)
+        : ResourceSingle(IntType, name, fileName, line, column), mValue(value) {}
+    ResourceInt *toResInt() override { return this; }
+    int32_t value() const { return mValue; }
+
+private:
+    int32_t mValue;
+};
+
+class ResourceBoolean : public ResourceSingle {
+public:
+    ResourceBoolean(const QByteArray &name, const QString &fileName, int line, int column,
+                    bool value)
+        : ResourceSingle(BooleanType, name, fileName, line, column), mValue(value) {}
+    ResourceBoolean *toResBoolean() override { return this; }
+    bool value() const { return mValue; }
+
+private:
+    bool mValue;
+};
+
+class ResourceIdentifier : public ResourceSingle {
+public:
+    ResourceIdentifier(const QByteArray &name, const QString &fileName, int line, int column,
+                       const QByteArray &value)
+        : ResourceSingle(IdentifierType, name, fileName, line, column), mValue(value) {}
+    ResourceIdentifier *toResIdentifier() override { return this; }
+    // The bare word (ASCII).
+    const char *value() const { return mValue.constData(); }
+
+private:
+    QByteArray mValue;
+};
+
+class ResourceRGB : public ResourceSingle {
+public:
+    ResourceRGB(const QByteArray &name, const QString &fileName, int line, int column,
+                const RGBValue &value)
+        : ResourceSingle(RGBType, name, fileName, line, column), mValue(value) {}
+    ResourceRGB *toResRGB() override { return this; }
+    const RGBValue &value() const { return mValue; }
+
+private:
+    RGBValue mValue;
+};
+
+#endif

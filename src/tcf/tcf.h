@@ -1,0 +1,249 @@
+#ifndef KELSPLIT_TCF_TCF_H
+#define KELSPLIT_TCF_TCF_H
+
+// The trace configuration: the configurations of one TCF file, with their
+// styles, instance types, thread states, glyph models and naming patterns,
+// and the loader that builds them from the resource tree.
+
+#include "tcf/resource.h"
+#include "tcf/style.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Configuration;
+
+struct NamingElement {
+    enum Kind {
+        Text = 0,       // a string of the list
+        Occurrence = 1, // D_OCCURENCE
+        StaticName = 2, // STATIC_NAME
+        LoopId = 3,     // LOOP_ID
+        LoopRepeat = 4, // LOOP_REPEAT
+        LoopNumber = 5  // LOOP_NUMBER
+    };
+    int32_t kind = Text;
+    QString text; // Text elements only
+};
+
+// A display-name pattern: `text` is the format; `elements` holds every list
+// element, the format itself first, so composing skips the first one.
+struct NamingPattern {
+    std::vector<NamingElement> elements;
+    QString text;
+};
+
+// Parses a naming list. Returns an empty pattern (null text, no elements)
+// when the list is empty or does not start with a string; null after an
+// error, which is reported. `listName` is the dotted key named in messages.
+std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &listName);
+
+class InstanceType {
+public:
+    InstanceType(Configuration *configuration, const QString &name);
+
+    Configuration *configuration() const { return mConfiguration; }
+    const QString &name() const { return mName; }
+    const QString &iconTag() const { return mIconTag; }
+    Style *style() const { return mStyle; }
+    const NamingPattern *naming() const { return mNaming.get(); }
+    bool controlFlowGiven() const { return mControlFlowGiven; }
+    // The type's own control flow when it gives one, else its configuration's.
+    bool isNested() const;
+
+    // Display name of an instance that the trace does not name.
+    QString displayName(int32_t occurrence, const QString &className) const;
+
+    void setIconTag(const QString &tag) { mIconTag = tag; }
+    void setStyle(Style *style) { mStyle = style; }
+    void setNaming(std::unique_ptr<NamingPattern> naming) { mNaming = std::move(naming); }
+    void setControlFlow(bool nested) {
+        mNested = nested;
+        mControlFlowGiven = true;
+    }
+
+private:
+    Configuration *mConfiguration;
+    QString mName;
+    QString mIconTag;
+    Style *mStyle = nullptr;
+    std::unique_ptr<NamingPattern> mNaming;
+    bool mNested = false;
+    bool mControlFlowGiven = false;
+};
+
+class ThreadState {
+public:
+    ThreadState(Configuration *configuration, int32_t number)
+        : mConfiguration(configuration), mNumber(number) {}
+    Configuration *configuration() const { return mConfiguration; }
+    const QString &name() const { return mName; }
+    int32_t number() const { return mNumber; }
+    bool isActiveState() const { return mIsActiveState; }
+    void setName(const QString &name) { mName = name; }
+    void setActiveState(bool active) { mIsActiveState = active; }
+
+private:
+    Configuration *mConfiguration;
+    QString mName;
+    int32_t mNumber;
+    bool mIsActiveState = false;
+};
+
+class GlyphModel {
+public:
+    enum GlyphType {
+        CALL_FAILED = 0,
+        UNEXPECTED_CALL = 1,
+        VERIFICATION_POINT_FAILED = 2,
+        UNEXPECTED_DATA = 3
+    };
+    GlyphModel(Configuration *configuration, int32_t number)
+        : mConfiguration(configuration), mNumber(number) {}
+    Configuration *configuration() const { return mConfiguration; }
+    const QString &name() const { return mName; }
+    int32_t number() const { return mNumber; }
+    const QString &iconTag() const { return mIconTag; }
+    int32_t type() const { return mType; }
+    void setName(const QString &name) { mName = name; }
+    void setIconTag(const QString &tag) { mIconTag = tag; }
+    void setType(int32_t type) { mType = type; }
+
+private:
+    Configuration *mConfiguration;
+    QString mName;
+    int32_t mNumber;
+    QString mIconTag;
+    int32_t mType = CALL_FAILED;
+};
+
+// Glyph type of an identifier of the TCF file; unknown (or null) gives CALL_FAILED.
+int32_t glyphTypeOf(const char *identifier);
+
+class Configuration {
+public:
+    explicit Configuration(const QString &name);
+    ~Configuration();
+    Configuration(const Configuration &) = delete;
+    Configuration &operator=(const Configuration &) = delete;
+
+    const QString &name() const { return mName; }
+    const QString &publicName() const { return mPublicName; }
+    const QString &comment() const { return mComment; }
+    int32_t idLength() const { return mIdLength; }
+    bool isNested() const { return mNested; }
+    bool displayWorldActor() const { return mDisplayWorldActor; }
+    const NamingPattern *loopNaming() const { return mLoopNaming.get(); }
+
+    // Default style of a display role (DefaultStyleRole), or null.
+    Style *defaultStyle(int role) const;
+    void setDefaultStyle(int role, Style *style);
+
+    const std::vector<std::unique_ptr<Style>> &styles() const { return mStyles; }
+    const std::vector<std::unique_ptr<InstanceType>> &instanceTypes() const {
+        return mInstanceTypes;
+    }
+    const std::vector<std::unique_ptr<ThreadState>> &threadStates() const {
+        return mThreadStates;
+    }
+    const std::vector<std::unique_ptr<GlyphModel>> &glyphModels() const { return mGlyphModels; }
+
+    // Lookups: the first entry that matches, or null.
+    Style *findStyle(int32_t number) const;
+    InstanceType *findInstanceType(const QString &name) const;
+    ThreadState *findThreadState(int32_t number) const;
+    GlyphModel *findGlyphModel(int32_t number) const;
+
+    // Take ownership when they return true; false (the entry is deleted)
+    // for null or when an entry of the same number (name) is listed.
+    // The first style added also becomes the default of every role.
+    bool addStyle(std::unique_ptr<Style> style);
+    bool addInstanceType(std::unique_ptr<InstanceType> type);
+    bool addThreadState(std::unique_ptr<ThreadState> model);
+    bool addGlyphModel(std::unique_ptr<GlyphModel> model);
+
+    // Display name of iteration `iteration` of the loop `loopId` (dotted, such as 3.2.8).
+    QString loopDisplayName(int32_t loopNumber, const QString &loopId, int32_t iteration) const;
+
+    void setPublicName(const QString &name) { mPublicName = name; }
+    void setComment(const QString &comment) { mComment = comment; }
+    void setIdLength(int32_t length) { mIdLength = length; }
+    void setNested(bool nested) { mNested = nested; }
+    void setDisplayWorldActor(bool display) { mDisplayWorldActor = display; }
+    void setLoopNaming(std::unique_ptr<NamingPattern> naming) { mLoopNaming = std::move(naming); }
+
+private:
+    QString mName;
+    QString mPublicName;
+    QString mComment;
+    int32_t mIdLength = 1;
+    bool mNested = false;
+    std::array<Style *, DefaultStyleCount> mDefaultStyles{};
+    std::vector<std::unique_ptr<Style>> mStyles;
+    std::vector<std::unique_ptr<InstanceType>> mInstanceTypes;
+    std::vector<std::unique_ptr<ThreadState>> mThreadStates;
+    std::vector<std::unique_ptr<GlyphModel>> mGlyphModels;
+    bool mDisplayWorldActor = true;
+    std::unique_ptr<NamingPattern> mLoopNaming;
+};
+
+// The configurations of one TCF file, in file order.
+class TCFConfig {
+public:
+    const std::vector<std::unique_ptr<Configuration>> &configurations() const {
+        return mConfigurations;
+    }
+    void append(std::unique_ptr<Configuration> configuration) {
+        mConfigurations.push_back(std::move(configuration));
+    }
+    // The first configuration whose name equals `name` exactly, or null.
+    Configuration *findConfiguration(const QString &name) const;
+
+private:
+    std::vector<std::unique_ptr<Configuration>> mConfigurations;
+};
+
+// Kinds of value named in the loader's messages (index into the kind texts).
+enum ResourceKind {
+    KindString = 0,
+    KindDefinedString = 1,
+    KindGroup = 2,
+    KindInteger = 3,
+    KindDefinedInteger = 4,
+    KindList = 5,
+    KindRGB = 6,
+    KindIdentifierList = 7,
+    KindIdentifierOrList = 8,
+    KindIdentifier = 9,
+    KindDefinedIdentifier = 10,
+    KindBoolean = 11
+};
+
+// "<tag> must be <kind>" at the node's position; counted as an error.
+void typeError(const char *tag, int kindIndex, const ResourceNode *node);
+// "<tag> \"<value>\" already defined." at the node's position; counted as an error.
+void duplicateError(const char *tag, const QString &value, const ResourceNode *node);
+
+// Control flow of a "control_flow" node (which may be null = absent).
+struct ControlFlow {
+    bool valid = true;
+    bool given = false;
+    bool nested = false;
+};
+ControlFlow readControlFlow(ResourceNode *node);
+
+// Builds the configurations of a resource tree; null only for a null root.
+// Errors inside the tree are reported and counted, and drop what they concern.
+std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root);
+
+// Sub-tree loaders, called by loadTCF in this order on a "tcf" group.
+void loadStyles(ResourceGroup *group, Configuration *configuration);
+void loadDefaultStyles(ResourceGroup *group, Configuration *configuration);
+void loadInstanceTypes(ResourceGroup *group, Configuration *configuration);
+void loadThreadStates(ResourceGroup *group, Configuration *configuration);
+void loadGlyphModels(ResourceGroup *group, Configuration *configuration);
+
+#endif
