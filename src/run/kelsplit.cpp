@@ -1,10 +1,256 @@
 #include "run/kelsplit.h"
 
-#include <cstdio>
+#include "run/console.h"
+#include "run/runsequence.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <cstring>
+
+int removeLast = 0;
+
+namespace {
+
+char *copyOf(const char *token) {
+    const size_t n = std::strlen(token) + 1;
+    char *copy = new char[n];
+    std::memcpy(copy, token, n);
+    return copy;
+}
+
+void replaceWithCopy(char *&field, const char *token) {
+    delete[] field;
+    field = copyOf(token);
+}
+
+// Last four bytes of `name` against a lower-case extension, ignoring ASCII case.
+bool hasExtension(const char *name, size_t length, const char *extension) {
+    const char *tail = name + length - 4;
+    for (int i = 0; i < 4; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+        if (c != extension[i])
+            return false;
+    }
+    return true;
+}
+
+// Like atol, but without undefined behaviour on overflow; the value is then
+// taken modulo 2^32, as a 32-bit limit holds it.
+int32_t sizeFromToken(const char *token) {
+    const long long value = std::strtoll(token, nullptr, 10);
+    return (int32_t)(uint32_t)(unsigned long long)value;
+}
+
+void printUsageLine(const char *text) {
+    writeLocal8Bit(stderr, translate("Usage", text));
+}
+
+} // namespace
+
+KELSplitOptions::KELSplitOptions() : Options("kelsplit"), prefix(copyOf("kel")) {}
+
+KELSplitOptions::~KELSplitOptions() {
+    delete[] tcfFile;
+    delete[] tdfFile;
+    for (char *name : tsfFiles)
+        delete[] name;
+    delete[] prefix;
+    delete[] studioLog;
+}
+
+void KELSplitOptions::usage() {
+    printUsageLine(
+        "Usage: kelsplit [<file>] [-h] [-v] [-nt] [-s #] [-p <prefix>] [-fopt <file>]\n");
+    std::fputc('\n', stderr);
+    printUsageLine(" <file>: tcf, tsf and tdf files.\n");
+    printUsageLine(" -p <prefix>: set the prefix name for the tdf part files (default:kel).\n");
+    printUsageLine(" -s #:set size limit of generated tdf part in Kbytes (default:1000)\n");
+    printUsageLine(" -v: verbose mode.\n");
+    printUsageLine(" -vw: verbose mode (written files only).\n");
+    printUsageLine(" -nt: no time, do not write time informations (default:write time).\n");
+    printUsageLine(" -fopt <file>: get options from given text file.\n");
+    printUsageLine(" -h: print help usage.\n");
+    printUsageLine(" -version: show binary version number.\n");
+    std::fputc('\n', stderr);
+    printUsageLine("Caution: traces containing loops cannot be splitted.\n");
+    std::fputc('\n', stderr);
+    printUsageLine(" -remove_last: do not keep last .tdf splitted files (debug only).\n");
+    std::fputc('\n', stderr);
+    printVersionBanner();
+    exitProgram(1);
+}
+
+void KELSplitOptions::printVersionBanner() {
+    QString banner = translate("kelsplit", "\n%1 %2 %3\n%4 %5\n");
+    banner = fillArg(banner, translate("PLONIdent", "Vornex"));
+    banner = fillArg(banner, translate("PLONIdent", "kelsplit"));
+    banner = fillArg(banner, QStringLiteral(KELSPLIT_VERSION));
+    banner = fillArg(banner, translate("PLONIdent", "Copyright (c) 2026 Vornex."));
+    banner = fillArg(banner, translate("PLONIdent", "All rights reserved."));
+    writeLocal8Bit(stderr, banner);
+}
+
+void KELSplitOptions::parseOption(const char *token) {
+    switch (pending) {
+    case opt_is_size:
+        sizeLimit = sizeFromToken(token);
+        pending = opt_is_option;
+        return;
+    case opt_is_prefix:
+        replaceWithCopy(prefix, token);
+        pending = opt_is_option;
+        return;
+    case opt_is_option_file:
+        pending = opt_is_option;
+        parseOptionFile(token);
+        return;
+    case opt_is_studio_log:
+        replaceWithCopy(studioLog, token);
+        pending = opt_is_option;
+        return;
+    case opt_is_option:
+        break;
+    default:
+        printError(stderr, fillArg(translate("Internal Error",
+                                             "Internal Error: unhandled 'opt_is_' case (%1)\n",
+                                             "%1 is a number"),
+                                   pending));
+        exitProgram(1);
+    }
+
+    if (std::strcmp(token, "-h") == 0) {
+        usage();
+    } else if (std::strcmp(token, "-s") == 0) {
+        pending = opt_is_size;
+    } else if (std::strcmp(token, "-p") == 0) {
+        pending = opt_is_prefix;
+    } else if (std::strcmp(token, "-studio_log") == 0) {
+        pending = opt_is_studio_log;
+    } else if (std::strcmp(token, "-v") == 0) {
+        verbose = true;
+    } else if (std::strcmp(token, "-vw") == 0) {
+        verboseWritten = true;
+    } else if (std::strcmp(token, "-nt") == 0) {
+        noTime = true;
+    } else if (std::strcmp(token, "-fopt") == 0) {
+        pending = opt_is_option_file;
+    } else if (std::strcmp(token, "-remove_last") == 0) {
+        removeLast = 1;
+    } else if (std::strcmp(token, "-version") == 0) {
+        printVersionBanner();
+        exitProgram(1);
+    } else {
+        const size_t length = std::strlen(token);
+        const auto unknown = [&]() {
+            printError(stderr, fillArg(translate("Error", "unknown file type \"%1\"\n",
+                                                 "%1 is a file name"),
+                                       token));
+            exitProgram(1);
+        };
+        if (length < 5) {
+            unknown();
+        } else if (hasExtension(token, length, ".tcf")) {
+            if (tcfFile != nullptr) {
+                printError(stderr, translate("Error", "Error: TCF file already defined.\n"));
+                exitProgram(1);
+            }
+            tcfFile = copyOf(token);
+        } else if (hasExtension(token, length, ".tdf")) {
+            if (tdfFile != nullptr) {
+                printError(stderr, translate("Error", "Error: TDF file already defined.\n"));
+                exitProgram(1);
+            }
+            tdfFile = copyOf(token);
+        } else if (hasExtension(token, length, ".tsf")) {
+            tsfFiles.push_back(copyOf(token));
+        } else {
+            unknown();
+        }
+    }
+}
+
+void KELSplitOptions::checkOptions() {
+    const char *failure = nullptr;
+    if (pending != opt_is_option)
+        failure = "Error: missing argument for last option\n";
+    else if (tcfFile == nullptr)
+        failure = "Error: TCF file must be defined.\n";
+    else if (tsfFiles.empty())
+        failure = "Error: TSF file must be defined.\n";
+    else if (tdfFile == nullptr)
+        failure = "Error: TDF file must be defined.\n";
+    if (failure != nullptr) {
+        printError(stderr, translate("Error", failure));
+        exitProgram(1);
+    }
+}
+
+QString catalogueDirectory() {
+    const QString root = QString::fromLocal8Bit(qgetenv("VORNEXDIR"));
+    if (root.isEmpty()) {
+        std::fprintf(stderr, "Fatal Error: please setup VORNEXDIR environment variable.\n");
+        exitProgram(1);
+    }
+    const QString path = root + QDir::separator() + QStringLiteral("lib") + QDir::separator() +
+                         QStringLiteral("locale");
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+        std::fprintf(stderr, "Fatal Error: directory doesn't exist '%s'\n",
+                     path.toLocal8Bit().constData());
+        exitProgram(1);
+    }
+    return info.filePath();
+}
+
+namespace {
+
+// Loads catalogue `base` + locale name from the catalogue directory and
+// installs it; a missing catalogue leaves its messages in English.
+QTranslator *installCatalogue(const char *base, const QString &localeName) {
+    const QString directory = catalogueDirectory();
+    auto *translator = new QTranslator;
+    if (translator->load(QLatin1String(base) + localeName, directory)) {
+        QCoreApplication::installTranslator(translator);
+        return translator;
+    }
+    delete translator;
+    return nullptr;
+}
+
+void removeCatalogue(QTranslator *translator) {
+    if (translator == nullptr)
+        return;
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
+
+} // namespace
 
 int kelsplitMain(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    std::fputs("kelsplit: not built yet\n", stderr);
-    return 1;
+    auto *options = new KELSplitOptions;
+    int appArgc = argc;
+    auto *app = new QCoreApplication(appArgc, argv);
+
+    const QString localeName = QLocale::system().name();
+    QTranslator *messages = installCatalogue("kelsplit_", localeName);
+    QTranslator *banner = installCatalogue("plonident_", localeName);
+
+    if (argc == 1)
+        options->usage();
+    options->parseCommandLine(argc, argv);
+
+    const int status = runSequence(*options);
+
+    removeCatalogue(messages);
+    removeCatalogue(banner);
+    delete app;
+    delete options;
+    return status;
 }

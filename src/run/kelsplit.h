@@ -1,6 +1,54 @@
 #ifndef KELSPLIT_RUN_KELSPLIT_H
 #define KELSPLIT_RUN_KELSPLIT_H
 
+#include "run/options.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// Set to 1 by "-remove_last": the split engine then removes the last part
+// files (a debugging aid). Process-wide, outside the options object.
+extern int removeLast;
+
+// The settings of one run, filled from the command line and option files.
+// Strings are private copies; null means "not given".
+class KELSplitOptions : public Options {
+public:
+    // What the next token of parseOption must be.
+    enum Pending {
+        opt_is_option = 0,
+        opt_is_size = 1,
+        opt_is_prefix = 2,
+        opt_is_option_file = 3,
+        opt_is_studio_log = 4,
+    };
+
+    KELSplitOptions();
+    ~KELSplitOptions() override;
+
+    void usage() override;
+    void parseOption(const char *token) override;
+    void checkOptions() override;
+    // Prints the version banner on standard error and returns.
+    void printVersionBanner();
+
+    char *tcfFile = nullptr;
+    char *tdfFile = nullptr;
+    std::vector<char *> tsfFiles; // in the order given
+    char *prefix = nullptr;       // "kel" by default
+    int32_t sizeLimit = 1000;     // kilobytes
+    char *studioLog = nullptr;    // run log, null when none is wanted
+    bool verbose = false;
+    bool verboseWritten = false;
+    bool noTime = false;
+};
+
+// The directory that holds the message catalogues: $VORNEXDIR/lib/locale.
+// Ends the program with status 1 when the variable is unset or empty, or the
+// directory does not exist.
+QString catalogueDirectory();
+
 // Program entry: the whole run, from the command line to the exit status.
 int kelsplitMain(int argc, char **argv);
 

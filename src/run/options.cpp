@@ -1,0 +1,108 @@
+#include "run/options.h"
+
+#include "run/console.h"
+
+Options::Options(const char *programName) : programName(programName) {}
+
+Options::~Options() = default;
+
+void Options::parseCommandLine(int argc, char **argv) {
+    const int savedPending = pending;
+    const char *savedFile = optionFile;
+    const int savedLine = optionLine;
+    pending = 0;
+    for (int i = 1; i < argc; ++i)
+        parseOption(argv[i]);
+    if (savedFile == nullptr)
+        checkOptions();
+    pending = savedPending;
+    optionFile = savedFile;
+    optionLine = savedLine;
+}
+
+void Options::parseOptionFile(const char *path) {
+    const int savedPending = pending;
+    const char *savedFile = optionFile;
+    const int savedLine = optionLine;
+
+    if (openOptionFiles >= maxOptionFileNesting) {
+        printError(stderr, translate("Error", "Error: too many nested option files.\n"));
+        exitProgram(1);
+    }
+    FILE *file = std::fopen(path, "r");
+    if (file == nullptr) {
+        printError(stderr, fillArg(translate("Error", "Error:can't open option file \"%1\"\n",
+                                             "%1 is a file name"),
+                                   path));
+        exitProgram(1);
+    }
+    ++openOptionFiles;
+    optionFile = path;
+    optionLine = 1;
+
+    char token[maxTokenLength + 1];
+    int length = 0;
+    auto append = [&](int c) {
+        if (length == maxTokenLength) {
+            std::fclose(file);
+            printError(stderr, translate("Error", ":Error option too long.\n"));
+            exitProgram(1);
+        }
+        token[length++] = (char)c;
+    };
+    auto flush = [&]() {
+        if (length == 0)
+            return;
+        token[length] = '\0';
+        length = 0;
+        parseOption(token);
+    };
+
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        switch (c) {
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+            // A token ended by a line feed belongs to the line it stands on.
+            flush();
+            if (c == '\n')
+                ++optionLine;
+            break;
+        case '"':
+        case '\'':
+            break;
+        case '\\':
+            c = std::fgetc(file);
+            if (c == EOF)
+                break; // a trailing backslash escapes nothing
+            append(c);
+            if (c == '\n')
+                ++optionLine;
+            break;
+        default:
+            append(c);
+            break;
+        }
+    }
+    flush();
+    std::fclose(file);
+    --openOptionFiles;
+
+    pending = savedPending;
+    optionFile = savedFile;
+    optionLine = savedLine;
+}
+
+void Options::printError(FILE *stream, const QString &message) {
+    if (programName != nullptr) {
+        std::fputs(programName, stream);
+        std::fputc(':', stream);
+    }
+    if (optionFile != nullptr) {
+        std::fputs(optionFile, stream);
+        std::fprintf(stream, ":%d:", optionLine);
+    }
+    writeLocal8Bit(stream, message);
+}

@@ -1,0 +1,43 @@
+#include "run/runsequence.h"
+
+#include "run/console.h"
+#include "run/error.h"
+#include "run/kelsplit.h"
+#include "run/runlog.h"
+
+#include <cstdint>
+#include <cstdio>
+
+int runSequence(const KELSplitOptions &options) {
+    // 1. Size test: a file below the limit is left whole. The size is 64-bit
+    // and the limit is compared as an unsigned number, so a negative "-s"
+    // means "never split".
+    const uint64_t size = fileSize(options.tdfFile);
+    if ((size >> 10) < (uint64_t)(uint32_t)options.sizeLimit) {
+        if (options.verbose)
+            writeLocal8Bit(stdout, fillArg(translate("Verbose Mode",
+                                                     "%1:split not done since file is not "
+                                                     "enough large.\n",
+                                                     "%1 is a file name"),
+                                           options.tdfFile));
+        appendRunLog(options.studioLog, "TDF", options.tdfFile);
+        return 0;
+    }
+
+    // ---- 2.-4. Configuration: "reading" line with -v, the TCF file read
+    // through the resource reader, the configuration built from it. An
+    // unreadable file or no configuration ends the run with status 1; errors
+    // inside the file are only counted here.
+
+    // ---- 5.-7. Definition files: the TSF reader on the configuration, every
+    // TSF file loaded in order (status 1 once errorCount is above 0), the
+    // "no TSF block" warning with -v and the error when no block exists.
+
+    // ---- 8.-10. Split: the split engine on the configuration and the
+    // reader's definition blocks, its run log, the run; then the engine is
+    // torn down before the reader, and the run returns 0.
+
+    // Until the steps above exist, a file that needs a split cannot be handled.
+    writeLocal8Bit(stderr, translate("Error", "kelsplit:Error: splitting is not available yet.\n"));
+    return 1;
+}
