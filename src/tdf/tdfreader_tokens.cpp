@@ -1,0 +1,219 @@
+// The three token readers that every record handler uses. Every line of a
+// trace goes through them, so plain ASCII never touches a text codec and a
+// string costs one allocation: the resulting QString itself.
+
+#include "tdf/tdfreader.h"
+
+#include <QTextCodec>
+
+#include <memory>
+
+namespace {
+
+// Removes each backslash and keeps the character after it unexamined.
+void unescapeInPlace(QString &s) {
+    QChar *d = s.data();
+    const qsizetype n = s.size();
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n; ++r) {
+        if (d[r] == QLatin1Char('\\') && r + 1 < n)
+            ++r;
+        d[w++] = d[r];
+    }
+    s.truncate(w);
+}
+
+bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+} // namespace
+
+bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
+    const char *p = cursor;
+    unsigned char digits[10];
+    int significant = 0;
+    int leadingZeros = 0;
+    bool hexadecimal = false;
+    bool letterPending = false;
+    bool first = true;
+    for (;; first = false) {
+        const unsigned char c = (unsigned char)*p;
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+
+        if (digit >= 0 && !hexadecimal) {
+            if (digit == 0 && significant == 0) {
+                ++leadingZeros;
+            } else {
+                if (significant == 10) {
+                    parseError("number overflow");
+                    cursor = p;
+                    return false;
+                }
+                digits[significant++] = (unsigned char)digit;
+                if (digit > 9)
+                    letterPending = true;
+            }
+            ++p;
+        } else if ((c == 'h' || c == 'H') && !hexadecimal) {
+            if (first) {
+                // A token cannot start with the suffix.
+                value = 0;
+                return false;
+            }
+            hexadecimal = true;
+            letterPending = false;
+            ++p;
+        } else if (isSpace((char)c)) {
+            ++p;
+            break;
+        } else if (c == 0) {
+            break;
+        } else {
+            if (first) {
+                value = 0;
+                return false;
+            }
+            // Also anything after the 'h' suffix.
+            parseError("bad number");
+            cursor = p;
+            return false;
+        }
+    }
+    cursor = p;
+
+    if (letterPending) {
+        parseError("hexadecimal number must be terminated by 'h'");
+        return false;
+    }
+    quint32 v = 0;
+    if (hexadecimal) {
+        if (significant > 8) {
+            parseError("32 bits number overflow");
+            return false;
+        }
+        for (int i = 0; i < significant; ++i)
+            v = (v << 4) | digits[i];
+    } else {
+        // Ten decimal digits are accepted and wrap modulo 2^32.
+        for (int i = 0; i < significant; ++i)
+            v = v * 10u + digits[i];
+    }
+    value = v;
+    return significant > 0 || leadingZeros > 0;
+}
+
+bool TDFReader::readString(const char *&cursor, QString &text, bool absentResult) {
+    text = QString();
+    if (*cursor != '"')
+        return absentResult;
+    if (textCodec != nullptr)
+        return readCodecString(cursor, text);
+
+    // Quote and backslash are ASCII and never part of a multi-byte UTF-8
+    // sequence, so the closing quote can be found on the bytes.
+    const char *start = cursor + 1;
+    const char *p = start;
+    bool ascii = true;
+    bool escapes = false;
+    for (;;) {
+        const unsigned char c = (unsigned char)*p;
+        if (c == 0)
+            return false;
+        if (c == '"')
+            break;
+        if (c == '\\') {
+            if (p[1] == 0)
+                return false;
+            escapes = true;
+            if ((unsigned char)p[1] >= 0x80)
+                ascii = false;
+            p += 2;
+            continue;
+        }
+        if (c >= 0x80)
+            ascii = false;
+        ++p;
+    }
+    const qsizetype length = p - start;
+
+    if (ascii && !escapes) {
+        text = QString::fromLatin1(start, length);
+    } else if (ascii) {
+        QString s(length, Qt::Uninitialized);
+        QChar *d = s.data();
+        qsizetype w = 0;
+        for (const char *r = start; r < p; ++r) {
+            if (*r == '\\')
+                ++r;
+            d[w++] = QLatin1Char(*r);
+        }
+        s.truncate(w);
+        text = std::move(s);
+    } else {
+        // Decode first and unescape the characters, as a backslash before a
+        // byte of an invalid sequence escapes the replacement character.
+        text = QString::fromUtf8(start, length);
+        if (escapes)
+            unescapeInPlace(text);
+    }
+
+    // Past the closing quote and one separator character.
+    ++p;
+    if (*p != 0) {
+        const unsigned char c = (unsigned char)*p++;
+        if (c >= 0xC0)
+            for (int i = 0; i < 3 && isUtf8Continuation((unsigned char)*p); ++i)
+                ++p;
+    }
+    cursor = p;
+    return true;
+}
+
+// A string in a legacy encoding: decoded byte by byte so that the cursor
+// moves over exactly the bytes of the characters taken, whatever the codec.
+bool TDFReader::readCodecString(const char *&cursor, QString &text) {
+    std::unique_ptr<QTextDecoder> decoder(textCodec->makeDecoder());
+    const char *p = cursor + 1;
+    QString raw;
+    qsizetype scanned = 0;
+    qsizetype closing = -1;
+    bool escaped = false;
+    while (closing < 0) {
+        if (*p == 0)
+            return false;
+        raw += decoder->toUnicode(p, 1);
+        ++p;
+        for (; scanned < raw.size(); ++scanned) {
+            const QChar ch = raw.at(scanned);
+            if (escaped) {
+                escaped = false;
+            } else if (ch == QLatin1Char('\\')) {
+                escaped = true;
+            } else if (ch == QLatin1Char('"')) {
+                closing = scanned;
+                break;
+            }
+        }
+    }
+    // The separator: one more character, unless the decoder already gave it.
+    if (raw.size() <= closing + 1) {
+        while (*p != 0) {
+            const QString more = decoder->toUnicode(p, 1);
+            ++p;
+            if (!more.isEmpty())
+                break;
+        }
+    }
+    raw.truncate(closing);
+    unescapeInPlace(raw);
+    text = std::move(raw);
+    if (text.isNull())
+        text = QLatin1String("");
+    cursor = p;
+    return true;
+}
