@@ -4,9 +4,12 @@
 #include "run/error.h"
 #include "run/kelsplit.h"
 #include "run/runlog.h"
+#include "tcf/resource.h"
+#include "tcf/tcf.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 int runSequence(const KELSplitOptions &options) {
     // 1. Size test: a file below the limit is left whole. The size is 64-bit
@@ -28,6 +31,33 @@ int runSequence(const KELSplitOptions &options) {
     // through the resource reader, the configuration built from it. An
     // unreadable file or no configuration ends the run with status 1; errors
     // inside the file are only counted here.
+    if (options.verbose)
+        writeLocal8Bit(stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n",
+                                                 "%1 is a file name"),
+                                       options.tcfFile));
+    std::unique_ptr<TCFConfig> configuration;
+    {
+        // The loader copies every value it keeps, so the tree goes right after.
+        std::unique_ptr<ResourceNode> tree(
+            ResourceNode::read(QString::fromLocal8Bit(options.tcfFile), false));
+        if (!tree) {
+            writeLocal8Bit(stderr, fillArg(translate("Error", "kelsplit:Error: can't read file \"%1\"\n",
+                                                     "%1 is a file name"),
+                                           options.tcfFile));
+            return 1;
+        }
+        configuration = loadTCF(tree.get());
+    }
+    if (!configuration) {
+        writeLocal8Bit(stderr, fillArg(translate("Error", "kelsplit:Error: file \"%1 has error(s).\n",
+                                                 "%1 is a file name"),
+                                       options.tcfFile));
+        return 1;
+    }
+    // Until the TSF files are read (which checks errorCount after the first
+    // one), errors of the TCF file end the run here.
+    if (errorCount > 0)
+        return 1;
 
     // ---- 5.-7. Definition files: the TSF reader on the configuration, every
     // TSF file loaded in order (status 1 once errorCount is above 0), the

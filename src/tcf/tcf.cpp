@@ -13,14 +13,47 @@ bool InstanceType::isNested() const {
     return mConfiguration && mConfiguration->isNested();
 }
 
+namespace {
+// Fills the format of `pattern` with its elements after the first (the
+// format itself): a text element with its text, any other kind with
+// *fills[kind], or with nothing when that is null.
+QString compose(const NamingPattern &pattern, const QString *const (&fills)[6]) {
+    QString name = pattern.text;
+    for (size_t i = 1; i < pattern.elements.size(); ++i) {
+        const NamingElement &e = pattern.elements[i];
+        if (e.kind == NamingElement::Text)
+            name = fillArg(name, e.text);
+        else if (e.kind > 0 && e.kind < 6 && fills[e.kind])
+            name = fillArg(name, *fills[e.kind]);
+    }
+    return name;
+}
+} // namespace
+
 QString InstanceType::displayName(int32_t occurrence, const QString &className) const {
-    (void)occurrence;
-    (void)className;
-    return QString();
+    if (!mNaming)
+        return fillArg(fillArg(translate("Naming", "obj%1:%2",
+                                         "%1 is an occurence number, %2 a class name; result is "
+                                         "displayed in trace viewer"),
+                               occurrence),
+                       className);
+    const QString number = QString::number(occurrence);
+    const QString *const fills[6] = {nullptr, &number, &className, nullptr, nullptr, nullptr};
+    return compose(*mNaming, fills);
 }
 
 int32_t glyphTypeOf(const char *identifier) {
-    (void)identifier;
+    static const struct {
+        const char *text;
+        int32_t value;
+    } types[] = {{"CALL_FAILED", GlyphModel::CALL_FAILED},
+                 {"UNEXPECTED_CALL", GlyphModel::UNEXPECTED_CALL},
+                 {"VERIFICATION_POINT_FAILED", GlyphModel::VERIFICATION_POINT_FAILED},
+                 {"UNEXPECTED_DATA", GlyphModel::UNEXPECTED_DATA}};
+    if (identifier)
+        for (const auto &t : types)
+            if (std::strcmp(t.text, identifier) == 0)
+                return t.value;
     return GlyphModel::CALL_FAILED;
 }
 
@@ -99,10 +132,15 @@ bool Configuration::addGlyphModel(std::unique_ptr<GlyphModel> model) {
 
 QString Configuration::loopDisplayName(int32_t loopNumber, const QString &loopId,
                                        int32_t iteration) const {
-    (void)loopNumber;
-    (void)loopId;
-    (void)iteration;
-    return QString();
+    if (!mLoopNaming)
+        return fillArg(fillArg(translate("Naming", "Loop%1:%2",
+                                         "%1 is a loop id (ie 3.2.8), %2 the number of iteration; "
+                                         "this string is displayed a the loop name"),
+                               loopId),
+                       iteration);
+    const QString repeat = QString::number(iteration), number = QString::number(loopNumber);
+    const QString *const fills[6] = {nullptr, nullptr, nullptr, &loopId, &repeat, &number};
+    return compose(*mLoopNaming, fills);
 }
 
 Configuration *TCFConfig::findConfiguration(const QString &name) const {
