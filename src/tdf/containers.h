@@ -1,0 +1,435 @@
+#ifndef KELSPLIT_TDF_CONTAINERS_H
+#define KELSPLIT_TDF_CONTAINERS_H
+
+// The three containers of the trace object model: the chained hash `Hash`,
+// the circular list `List` and the growable `PointerArray`.
+//
+// They hold their elements as given (for trace objects: borrowed raw
+// pointers) and never create or delete what an element points to. Every
+// entry keeps its node from insertion to removal; objects store these nodes
+// ("positions") so that the split engine can unlink them in constant time.
+// `remove` takes the stored position by reference and clears it, so that an
+// object never keeps a position into a node that has been released.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace containers_detail {
+
+// Nodes are created and released once per trace line, so released nodes are
+// kept on a free list per node size and reused; the memory is never given
+// back, which bounds it by the largest context the trace ever had. Under
+// AddressSanitizer every node goes back to the allocator instead, so that a
+// use after release is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELSPLIT_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELSPLIT_NODE_POOL 0
+#endif
+#endif
+#ifndef KELSPLIT_NODE_POOL
+#define KELSPLIT_NODE_POOL 1
+#endif
+
+template <size_t Size>
+class NodeStore {
+    struct FreeNode {
+        FreeNode *next;
+    };
+    static_assert(Size >= sizeof(FreeNode), "node too small for the free list");
+#if KELSPLIT_NODE_POOL
+    static inline FreeNode *freeNodes = nullptr;
+#endif
+
+public:
+    static void *take() {
+#if KELSPLIT_NODE_POOL
+        if (FreeNode *f = freeNodes) {
+            freeNodes = f->next;
+            return f;
+        }
+#endif
+        return ::operator new(Size);
+    }
+    static void give(void *p) noexcept {
+#if KELSPLIT_NODE_POOL
+        FreeNode *f = static_cast<FreeNode *>(p);
+        f->next = freeNodes;
+        freeNodes = f;
+#else
+        ::operator delete(p);
+#endif
+    }
+};
+
+template <class Node, class... Args>
+Node *makeNode(Args &&...args) {
+    return new (NodeStore<sizeof(Node)>::take()) Node{std::forward<Args>(args)...};
+}
+
+template <class Node>
+void releaseNode(Node *n) noexcept {
+    n->~Node();
+    NodeStore<sizeof(Node)>::give(n);
+}
+
+} // namespace containers_detail
+
+// ---------------------------------------------------------------------------
+// Hash: a fixed number of buckets, each a doubly linked chain. New nodes go to
+// the front of their chain and membership is tested by identity, so two
+// elements with the same key can both be present and `find` returns the newer
+// one (a new incarnation of an instance identifier hides the deleted one).
+
+template <class E>
+struct HashNode {
+    E element;
+    HashNode *next;
+    HashNode *previous;
+};
+
+template <class E>
+class Hash {
+public:
+    using Node = HashNode<E>;
+    using Position = Node *;
+
+    explicit Hash(uint32_t bucketCount)
+        : mBucketCount(bucketCount ? bucketCount : 1), mBuckets(new Node *[mBucketCount]) {
+        std::memset(mBuckets, 0, sizeof(Node *) * mBucketCount);
+    }
+    virtual ~Hash() {
+        clear();
+        delete[] mBuckets;
+    }
+    Hash(const Hash &) = delete;
+    Hash &operator=(const Hash &) = delete;
+
+    // Bucket index of an element; each keyed table defines it.
+    virtual uint32_t bucketOf(const E &element) const = 0;
+
+    // Inserts `element` unless this very element is already in its chain, in
+    // which case its node is returned and *inserted is set to false.
+    Node *insert(const E &element, bool *inserted = nullptr) {
+        const uint32_t b = bucketOf(element);
+        for (Node *n = mBuckets[b]; n; n = n->next) {
+            if (n->element == element) {
+                if (inserted)
+                    *inserted = false;
+                return n;
+            }
+        }
+        Node *first = mBuckets[b];
+        Node *n = containers_detail::makeNode<Node>(element, first, nullptr);
+        if (first)
+            first->previous = n;
+        mBuckets[b] = n;
+        ++mCount;
+        if (inserted)
+            *inserted = true;
+        return n;
+    }
+
+    // Unlinks and releases the node and clears the caller's position.
+    // False when there is no node.
+    bool remove(Position &node) {
+        Node *n = node;
+        if (!n)
+            return false;
+        if (n->previous) {
+            n->previous->next = n->next;
+        } else {
+            const uint32_t b = bucketOf(n->element);
+            assert(mBuckets[b] == n && "node of another table");
+            mBuckets[b] = n->next;
+        }
+        if (n->next)
+            n->next->previous = n->previous;
+        containers_detail::releaseNode(n);
+        --mCount;
+        node = nullptr;
+        return true;
+    }
+
+    // Removes every node; the elements are untouched.
+    void clear() {
+        for (uint32_t b = 0; b < mBucketCount; ++b) {
+            Node *n = mBuckets[b];
+            while (n) {
+                Node *next = n->next;
+                containers_detail::releaseNode(n);
+                n = next;
+            }
+            mBuckets[b] = nullptr;
+        }
+        mCount = 0;
+    }
+
+    // For tables whose entries belong to the owner of the table.
+    void deleteElementsAndClear() {
+        for (uint32_t b = 0; b < mBucketCount; ++b)
+            for (Node *n = mBuckets[b]; n; n = n->next)
+                delete n->element;
+        clear();
+    }
+
+    uint32_t bucketCount() const { return mBucketCount; }
+    // First node of chain b (walk on through `next`), or null.
+    Node *bucket(uint32_t b) const { return mBuckets[b]; }
+    int32_t count() const { return mCount; }
+    bool isEmpty() const { return mCount == 0; }
+
+protected:
+    // First element of chain `b` whose key matches, newest first.
+    template <class Match>
+    E findIn(uint32_t b, Match match) const {
+        for (Node *n = mBuckets[b]; n; n = n->next)
+            if (match(n->element))
+                return n->element;
+        return E();
+    }
+
+private:
+    uint32_t mBucketCount;
+    Node **mBuckets;
+    int32_t mCount = 0;
+};
+
+class TDFInstance;
+class TDFDefinitionBlock;
+class TDFDBMessage;
+
+// An SF number bound by record SF to a definition block.
+struct TDF_USE_DBTraceId {
+    TDFDefinitionBlock *block = nullptr;
+    uint32_t sfNumber = 0;
+};
+
+// A definition block and its reference number in the part being written.
+struct TDFDBRef {
+    TDFDefinitionBlock *block = nullptr;
+    int32_t number = 0;
+};
+
+// Live instances by dynamic identifier.
+class TDFInstanceHash : public Hash<TDFInstance *> {
+public:
+    static constexpr uint32_t defaultBucketCount = 613;
+    explicit TDFInstanceHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
+    uint32_t bucketOf(TDFInstance *const &instance) const override;
+    TDFInstance *find(uint32_t instanceId) const;
+};
+
+// SF numbers; the entries belong to the table's owner.
+class TDF_USE_DBTraceIdHash : public Hash<TDF_USE_DBTraceId *> {
+public:
+    static constexpr uint32_t defaultBucketCount = 101;
+    explicit TDF_USE_DBTraceIdHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
+    uint32_t bucketOf(TDF_USE_DBTraceId *const &entry) const override;
+    TDF_USE_DBTraceId *find(uint32_t sfNumber) const;
+};
+
+// Message models of a definition block by model identifier.
+class TDFDBMessageHash : public Hash<TDFDBMessage *> {
+public:
+    static constexpr uint32_t defaultBucketCount = 51;
+    explicit TDFDBMessageHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
+    uint32_t bucketOf(TDFDBMessage *const &model) const override;
+    TDFDBMessage *find(uint32_t modelId) const;
+};
+
+// Reference numbers of definition blocks, keyed by the block's identity.
+class TDFDBRefHash : public Hash<TDFDBRef *> {
+public:
+    static constexpr uint32_t defaultBucketCount = 101;
+    explicit TDFDBRefHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
+    uint32_t bucketOf(TDFDBRef *const &entry) const override;
+    TDFDBRef *find(const TDFDefinitionBlock *block) const;
+    uint32_t bucketOfBlock(const TDFDefinitionBlock *block) const;
+};
+
+// ---------------------------------------------------------------------------
+// List: circular and doubly linked; the last node's next is `head`, the
+// head's previous is the last node. A position (node) stays valid until that
+// node is removed.
+
+template <class T>
+struct ListNode {
+    T element;
+    ListNode *next;
+    ListNode *previous;
+};
+
+template <class T>
+class List {
+public:
+    using Node = ListNode<T>;
+    using Position = Node *;
+
+    List() = default;
+    ~List() { clear(); }
+    List(const List &) = delete;
+    List &operator=(const List &) = delete;
+
+    Node *head() const { return mHead; }
+    Node *last() const { return mHead ? mHead->previous : nullptr; }
+    int32_t count() const { return mCount; }
+    bool isEmpty() const { return mHead == nullptr; }
+
+    // Walking without going round: the node after n, or null after the last;
+    // the node before n, or null before the head. A walk may remove the node
+    // it stands on when it has taken the next one first.
+    Node *after(const Node *n) const { return n->next == mHead ? nullptr : n->next; }
+    Node *before(const Node *n) const { return n == mHead ? nullptr : n->previous; }
+
+    Node *append(T element) {
+        ++mCount;
+        if (!mHead) {
+            Node *n = containers_detail::makeNode<Node>(std::move(element), nullptr, nullptr);
+            n->next = n->previous = n;
+            mHead = n;
+            return n;
+        }
+        Node *lastNode = mHead->previous;
+        Node *n = containers_detail::makeNode<Node>(std::move(element), mHead, lastNode);
+        lastNode->next = n;
+        mHead->previous = n;
+        return n;
+    }
+
+    // Unlinks and releases the node and clears the caller's position.
+    // False when the list is empty; true, without effect, for no node.
+    bool remove(Position &p) {
+        if (!mHead)
+            return false;
+        Node *n = p;
+        if (!n)
+            return true;
+        if (n->next == n) {
+            assert(n == mHead && "node of another list");
+            mHead = nullptr;
+        } else {
+            n->previous->next = n->next;
+            n->next->previous = n->previous;
+            if (n == mHead)
+                mHead = n->next;
+        }
+        containers_detail::releaseNode(n);
+        --mCount;
+        p = nullptr;
+        return true;
+    }
+
+    // Removes the last node and returns its element; the list must not be empty.
+    T takeLast() {
+        assert(mHead && "takeLast on an empty list");
+        Node *n = mHead->previous;
+        if (n == mHead) {
+            mHead = nullptr;
+        } else {
+            n->previous->next = mHead;
+            mHead->previous = n->previous;
+        }
+        T element = std::move(n->element);
+        containers_detail::releaseNode(n);
+        --mCount;
+        return element;
+    }
+
+    void clear() {
+        if (!mHead)
+            return;
+        Node *n = mHead;
+        mHead->previous->next = nullptr;
+        mHead = nullptr;
+        mCount = 0;
+        while (n) {
+            Node *next = n->next;
+            containers_detail::releaseNode(n);
+            n = next;
+        }
+    }
+
+    // Forward iteration over the elements, oldest first. Not for walks that
+    // remove: use head()/after() for those.
+    class const_iterator {
+    public:
+        const_iterator(const Node *n, const Node *head) : mNode(n), mHead(head) {}
+        const T &operator*() const { return mNode->element; }
+        const T *operator->() const { return &mNode->element; }
+        const_iterator &operator++() {
+            mNode = mNode->next == mHead ? nullptr : mNode->next;
+            return *this;
+        }
+        bool operator!=(const const_iterator &o) const { return mNode != o.mNode; }
+        bool operator==(const const_iterator &o) const { return mNode == o.mNode; }
+
+    private:
+        const Node *mNode;
+        const Node *mHead;
+    };
+    const_iterator begin() const { return const_iterator(mHead, mHead); }
+    const_iterator end() const { return const_iterator(nullptr, mHead); }
+
+private:
+    Node *mHead = nullptr;
+    int32_t mCount = 0;
+};
+
+// ---------------------------------------------------------------------------
+// PointerArray: borrowed pointers in a growable array whose capacity is always
+// a multiple of the growth step.
+
+template <class T>
+class PointerArray {
+public:
+    explicit PointerArray(int32_t capacity = 20, int32_t growthStep = 100)
+        : mData(capacity > 0 ? new T *[capacity]() : nullptr),
+          mCapacity(capacity > 0 ? capacity : 0),
+          mGrowthStep(growthStep > 0 ? growthStep : 1) {}
+    ~PointerArray() { delete[] mData; }
+    PointerArray(const PointerArray &) = delete;
+    PointerArray &operator=(const PointerArray &) = delete;
+
+    // Slot i, growing the array when i is beyond its capacity.
+    T *&at(int32_t i) {
+        assert(i >= 0);
+        if (i >= mCapacity)
+            resize((i / mGrowthStep + 1) * mGrowthStep);
+        if (i >= mSize)
+            mSize = i + 1;
+        return mData[i];
+    }
+
+    void resize(int32_t n) {
+        if (n < 0)
+            n = 0;
+        T **data = n ? new T *[n]() : nullptr;
+        const int32_t keep = n < mCapacity ? n : mCapacity;
+        for (int32_t k = 0; k < keep; ++k)
+            data[k] = mData[k];
+        delete[] mData;
+        mData = data;
+        mCapacity = n;
+        if (mSize > n)
+            mSize = n;
+    }
+
+    T *operator[](int32_t i) const { return mData[i]; }
+    int32_t size() const { return mSize; }
+    int32_t capacity() const { return mCapacity; }
+    int32_t growthStep() const { return mGrowthStep; }
+
+private:
+    T **mData;
+    int32_t mCapacity;
+    int32_t mGrowthStep;
+    int32_t mSize = 0;
+};
+
+#endif

@@ -1,0 +1,132 @@
+#ifndef KELSPLIT_TDF_TDF_DB_H
+#define KELSPLIT_TDF_TDF_DB_H
+
+// The definition database: the static instances, message models and texts
+// of the definition blocks that TSF files contribute. A block owns its
+// definitions; trace objects, the reader and the writer only borrow them, and
+// the blocks outlive every trace object that refers to them.
+
+#include "tdf/containers.h"
+#include "tdf/tdfobjects.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Configuration;
+
+// Kind codes of definitions (`TDFDBObject::kind`).
+namespace TDFDBKind {
+enum : int32_t { Message = 101, Instance = 102, Text = 103 };
+}
+
+class TDFDBObject {
+public:
+    virtual ~TDFDBObject();
+    TDFDBObject(const TDFDBObject &) = delete;
+    TDFDBObject &operator=(const TDFDBObject &) = delete;
+
+    // The effective style.
+    virtual Style *style() const;
+    // The link derived from the block's source; computed once, then cached.
+    QString link();
+
+    const int32_t kind;
+    TDFDefinitionBlock *block = nullptr; // the owning block, once added
+    uint32_t id;
+    QString name; // instance name, model name or text
+    int32_t linkNumber = 0;
+    QString linkText;
+    Style *ownStyle = nullptr; // style of the pending ST record
+    QString linkCache;
+
+protected:
+    TDFDBObject(int32_t kind, uint32_t id, const QString &name);
+    friend class TDFFactory;
+};
+
+class TDFDBMessage : public TDFDBObject {
+public:
+    bool used = false; // referred to by a message since the last reset
+
+protected:
+    TDFDBMessage(uint32_t id, const QString &name);
+    friend class TDFFactory;
+};
+
+class TDFDBInstance : public TDFDBObject {
+public:
+    // Own style, else the style of the instance type.
+    Style *style() const override;
+
+    const InstanceType *instanceType;
+    TDFDBInstance *superInstance = nullptr; // possibly of another block
+    int32_t occurrenceCounter = 0;          // never reset
+
+protected:
+    TDFDBInstance(uint32_t id, const InstanceType *instanceType, const QString &name);
+    friend class TDFFactory;
+};
+
+class TDFDBText : public TDFDBObject {
+protected:
+    TDFDBText(uint32_t id, const QString &text);
+    friend class TDFFactory;
+};
+
+class TDFSource {
+public:
+    enum Kind { PlainText, CrossReference };
+
+    QString fileName;
+    uint32_t date = 0;
+    Kind kind = PlainText;
+
+protected:
+    TDFSource() = default;
+    friend class TDFFactory;
+};
+
+class TDFDefinitionBlock : public TDFTextObject {
+public:
+    TDFDefinitionBlock *toDefinitionBlock() override { return this; }
+    void write(TDFWriter &writer) const override;
+
+    // Sets the configuration and gives `identification` as many slots (all 0)
+    // as the configuration's identification length; none clears both.
+    void setConfiguration(const Configuration *c);
+
+    // Each takes ownership of `d` and makes this block its `block`.
+    void addStaticInstance(TDFDBInstance *d);
+    void addMessageModel(TDFDBMessage *d);
+    void addText(TDFDBText *d);
+
+    // First definition with that identifier in definition order, or none.
+    TDFDBInstance *findStaticInstance(uint32_t id) const;
+    TDFDBText *findText(uint32_t id) const;
+    TDFDBMessage *findMessageModel(uint32_t id) const;
+
+    // True when the block has a configuration whose identification length is
+    // n and its first n identification values equal `values`.
+    bool matches(const uint32_t *values, int32_t n) const;
+
+    TDFDefinitionBlockList::Position blocksPosition = nullptr;
+    bool valid = true;
+    bool identified = false;
+    const Configuration *configuration = nullptr;
+    std::vector<uint32_t> identification;
+    std::unique_ptr<TDFSource> source;
+    List<TDFDBInstance *> staticInstances; // owned entries
+    TDFDBMessageHash messageModels;        // owned entries
+    List<TDFDBText *> texts;               // owned entries
+    int32_t modelCount = 0;
+    bool counted = false; // already added to the selected-model total
+
+protected:
+    TDFDefinitionBlock();
+    ~TDFDefinitionBlock() override;
+    friend class TDFFactory;
+};
+
+#endif
