@@ -256,6 +256,10 @@ public:
     // The thread-information entry read just before the message (its place in
     // the reader's `threadInfos` is the entry's own listPosition).
     TDFRef<TDFThreadInfo> threadInfo;
+    // The model identifier as read and the block current then, kept also when
+    // no model was found, so that such a message is written back as read.
+    uint32_t modelId = 0;
+    TDFDefinitionBlock *readBlock = nullptr;
 
 protected:
     TDFMessage();
@@ -364,6 +368,8 @@ public:
     TDFRef<TDFObject> attachedTo;
     TDFGlyphList::Position listPosition = nullptr;
     const GlyphModel *glyphModel = nullptr;
+    // The block current when the glyph was read (its glyph model's block).
+    TDFDefinitionBlock *readBlock = nullptr;
 
 protected:
     TDFGlyph();
