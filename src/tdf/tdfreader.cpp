@@ -2,16 +2,405 @@
 
 #include "run/console.h"
 #include "run/error.h"
+#include "tcf/tcf.h"
+#include "tdf/tdffactory.h"
+
+#include <QFile>
+
+#include <cstring>
 
 namespace {
+
+constexpr qsizetype chunkSize = 1 << 18;
+
+constexpr qint32 op(char a, char b) { return (qint32)(unsigned char)a * 256 + (unsigned char)b; }
+
 const QString &reportedName(const QString &fileName) {
     static const QString placeholder = QStringLiteral("<tdf>");
     return fileName.isNull() ? placeholder : fileName;
 }
+
+// Positions into lists that are about to be emptied must not outlive them.
+void forgetPositions(TDFObject *o) {
+    o->objectsPosition = nullptr;
+    switch (o->type) {
+    case TDFType::Instance: {
+        TDFInstance *i = o->toInstance();
+        i->listPosition = nullptr;
+        i->hashPosition = nullptr;
+        break;
+    }
+    case TDFType::Message: o->toMessage()->listPosition = nullptr; break;
+    case TDFType::MessageCall: o->toMessageCall()->listPosition = nullptr; break;
+    case TDFType::MessageReturn: o->toMessageReturn()->listPosition = nullptr; break;
+    case TDFType::InstanceDelete: o->toInstanceDelete()->listPosition = nullptr; break;
+    case TDFType::InstanceDeleteAll: o->toInstanceDeleteAll()->listPosition = nullptr; break;
+    case TDFType::Note: o->toNote()->listPosition = nullptr; break;
+    case TDFType::Glyph: o->toGlyph()->listPosition = nullptr; break;
+    case TDFType::Synchronisation: o->toSynchronisation()->listPosition = nullptr; break;
+    case TDFType::Action: o->toAction()->listPosition = nullptr; break;
+    case TDFType::LoopStart: o->toLoopStart()->listPosition = nullptr; break;
+    case TDFType::LoopEnd: o->toLoopEnd()->listPosition = nullptr; break;
+    case TDFType::ThreadInfo: o->toThreadInfo()->listPosition = nullptr; break;
+    default: break;
+    }
+}
+
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TDFReader::TDFReader(TCFConfig *configuration)
+    : factory(TDFFactory::instance()), configuration(configuration) {
+    loopIdStack.append(1);
+}
+
+TDFReader::~TDFReader() {
+    reset(false);
+    // Shared blocks stay with their owner; this reader only drops its references.
+    dropDefinitionBlocks();
+    definedBlock = nullptr;
+    actionInstance = nullptr;
+    removedObjects.releaseRemoved();
+}
+
+void TDFReader::dropDefinitionBlocks() {
+    while (!definitionBlocks.isEmpty()) {
+        TDFDefinitionBlock *block = definitionBlocks.takeLast();
+        if (!blocksShared)
+            block->blocksPosition = nullptr;
+        block->unref();
+    }
+}
+
+void TDFReader::shareDefinitionBlocks(const TDFDefinitionBlockList &blocks) {
+    for (TDFDefinitionBlock *block : blocks) {
+        block->ref();
+        definitionBlocks.append(block); // the position stays the owner's
+    }
+    blocksShared = true;
+}
+
+void TDFReader::reset(bool newTrace) {
+    sfNumbers.deleteElementsAndClear();
+
+    for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n)) {
+        forgetPositions(n->element);
+        // The list's registration reference goes to the removed objects.
+        removedObjects.discard(n->element);
+    }
+    objects.clear();
+
+    if (blocksShared || newTrace) {
+        for (TDFDefinitionBlock *block : definitionBlocks) {
+            block->counted = false;
+            const TDFDBMessageHash &models = block->messageModels;
+            for (uint32_t b = 0; b < models.bucketCount(); ++b)
+                for (auto *n = models.bucket(b); n != nullptr; n = n->next)
+                    n->element->used = false;
+        }
+    } else {
+        dropDefinitionBlocks();
+    }
+
+    externalTrigger = nullptr;
+    triggerStart = nullptr;
+    triggerStop = nullptr;
+    instances.clear();
+    instanceList.clear();
+    messageCalls.clear();
+    messages.clear();
+    messageReturns.clear();
+    pendingMessages.clear();
+    notes.clear();
+    glyphs.clear();
+    actions.clear();
+    synchronisations.clear();
+    deletions.clear();
+    threadInfos.clear();
+    loopStarts.clear();
+    loopEnds.clear();
+    openLoops.clear();
+    threads.clear();
+    loopIdStack.clear();
+    loopIdStack.append(1);
+    loopCount = 0;
+    firstObjectPending = false;
+
+    currentBlock = nullptr;
+    definitionMode = false;
+    pendingStyle = nullptr;
+    pendingLinkText = QString();
+    pendingNote = nullptr;
+    pendingGlyph = nullptr;
+    currentInstance = nullptr;
+    currentThread = nullptr;
+    lastRunningEntry = nullptr;
+    lastThreadInfo = nullptr;
+
+    currentTime = timeStep = firstTime = minTime = 0;
+    timeSeen = minTimeSeen = false;
+    timeUnitText = QString();
+    timeUnit = 0;
+    minTimeStep = ~quint64(0);
+    minTimeStepSeen = false;
+    heapSize = maxHeapSize = 0;
+    heapSeen = false;
+    selectedModelTotal = 0;
+    usedModels = 0;
+
+    resyncPending = false;
+    resyncLine = 0;
+    if (!newTrace) {
+        parseErrorCount = 0;
+        lineNumber = 0;
+    }
+    removedObjects.releaseRemoved();
+}
+
+// ---------------------------------------------------------------------------
+// Loading and dispatch
+
+bool TDFReader::load(const QString &name) {
+    TDFLineReader reader;
+    const bool opened = reader.open(name);
+    qsizetype length = 0;
+    const char *line = opened ? reader.next(length) : nullptr;
+    // A directory opens but cannot be read: it is as unreadable as a missing file.
+    if (!opened || (line == nullptr && reader.failed())) {
+        reportError(fillArg(translate("Load TDF", "Can't open file \"%1\""), name), QString(), 0,
+                    0);
+        return false;
+    }
+    fileName = name;
+    lineNumber = 0;
+    for (; line != nullptr; line = reader.next(length))
+        parseLine(line);
+    return true;
+}
+
+TDFObject *TDFReader::parseLine(const char *line, bool *keep, qint32 *instanceStatus) {
+    bool keepUnused = false;
+    qint32 statusUnused = 0;
+    bool &k = keep != nullptr ? *keep : keepUnused;
+    qint32 &status = instanceStatus != nullptr ? *instanceStatus : statusUnused;
+    status = 0;
+    ++lineNumber;
+
+    const char *p = line;
+    qint32 opcode = 0;
+    if (p[0] != 0) {
+        opcode = (unsigned char)*p++;
+        if (p[0] != 0)
+            opcode = opcode * 256 + (unsigned char)*p++;
+    }
+    skipSpaces(p);
+
+    if (actionMode) {
+        if (opcode == op('B', 'A'))
+            return recordBA(p, k);
+        if (opcode == op('E', 'A'))
+            return recordEA(p, k);
+        return nullptr;
+    }
+    if (definitionMode)
+        return parseDefinitionLine(opcode, p, k);
+    return parseTraceLine(opcode, p, k, status);
+}
+
+TDFObject *TDFReader::parseDefinitionLine(qint32 opcode, const char *p, bool &keep) {
+    // The lines of a block that already failed are skipped up to its end.
+    if (!definedBlock->valid)
+        return opcode == op('E', 'D') ? recordED(p, keep) : nullptr;
+    switch (opcode) {
+    case op('I', 'D'): return recordID(p, keep);
+    case op('I', 'N'): return recordIN(p, keep);
+    case op('M', 'S'): return recordMS(p, keep);
+    case op('T', 'X'): return recordTX(p, keep);
+    case op('S', 'I'): return recordSI(p, keep);
+    case op('S', 'O'): return recordSO(p, keep);
+    case op('E', 'D'): return recordED(p, keep);
+    case op('S', 'T'): return recordDefinitionST(p, keep);
+    case op('L', 'K'): return recordDefinitionLK(p, keep);
+    case op('C', 'A'):
+    case op('C', 'B'):
+    case op('C', 'C'):
+    case op('Q', 'A'):
+    case op('S', 'C'):
+    case op('O', 'T'):
+    case op('U', 'S'):
+    case 0:
+    case '\n':
+        return nullptr;
+    default:
+        parseError("unknown opcode in TSF file");
+        return nullptr;
+    }
+}
+
+TDFObject *TDFReader::parseTraceLine(qint32 opcode, const char *p, bool &keep,
+                                     qint32 &instanceStatus) {
+    switch (opcode) {
+    case op('A', 'C'): return recordAC(p, keep);
+    case op('B', 'A'): return recordBA(p, keep);
+    case op('C', 'I'): return recordCI(p, keep);
+    case op('C', 'S'): return recordCS(p, keep);
+    case op('D', 'A'): return recordDA(p, keep);
+    case op('D', 'B'): return recordDB(p, keep);
+    case op('D', 'I'): return recordDI(p, keep);
+    case op('E', 'T'): return recordET(p, keep);
+    case op('G', 'A'): return recordGA(p, keep);
+    case op('G', 'L'): return recordGL(p, keep);
+    case op('G', 'S'): return recordGS(p, keep);
+    case op('H', 'S'): return recordHS(p, keep);
+    case op('L', 'E'): return recordLE(p, keep);
+    case op('L', 'K'): return recordLK(p, keep);
+    case op('L', 'S'): return recordLS(p, keep);
+    case op('M', 'C'): return recordMC(p, keep);
+    case op('M', 'E'): return recordME(p, keep);
+    case op('M', 'R'): return recordMR(p, keep);
+    case op('N', 'I'): return recordNI(p, keep, instanceStatus);
+    case op('N', 'O'): return recordNO(p, keep);
+    case op('N', 'T'): return recordNT(p, keep);
+    case op('S', 'A'): return recordSA(p, keep);
+    case op('S', 'F'): return recordSF(p, keep);
+    case op('S', 'T'): return recordST(p, keep);
+    case op('S', 'Y'): return recordSY(p, keep);
+    case op('T', 'I'): return recordTI(p, keep);
+    case op('T', 'M'): return recordTM(p, keep);
+    case op('T', 'S'): return recordTS(p, keep);
+    case op('T', 'U'): return recordTU(p, keep);
+    case op('O', 'T'):
+    case op('U', 'S'):
+    case 0:
+    case '\n':
+        return nullptr;
+    case op('t', 'd'):
+        // A "td p" line of the tool that produced the trace.
+        if (p[0] == 'p' && isSpace(p[1]))
+            return nullptr;
+        break;
+    default:
+        break;
+    }
+    parseError("unknown opcode or unexpected opcode");
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+void TDFReader::appendObject(TDFObject *o) {
+    o->ref();
+    o->objectsPosition = objects.append(o);
+    if (firstObjectPending) {
+        if (TDFLoopStartList::Node *last = loopStarts.last())
+            last->element->firstObject = o;
+        firstObjectPending = false;
+    }
+    switch (o->type) {
+    case TDFType::Instance: {
+        TDFInstance *i = o->toInstance();
+        i->listPosition = instanceList.append(i);
+        break;
+    }
+    case TDFType::Message: {
+        TDFMessage *m = o->toMessage();
+        m->listPosition = messages.append(m);
+        break;
+    }
+    case TDFType::MessageCall: {
+        TDFMessageCall *c = o->toMessageCall();
+        c->listPosition = messageCalls.append(c);
+        break;
+    }
+    case TDFType::MessageReturn: {
+        TDFMessageReturn *r = o->toMessageReturn();
+        r->listPosition = messageReturns.append(r);
+        break;
+    }
+    case TDFType::InstanceDelete: {
+        TDFInstanceDelete *d = o->toInstanceDelete();
+        d->listPosition = deletions.append(d);
+        break;
+    }
+    case TDFType::InstanceDeleteAll: {
+        TDFInstanceDeleteAll *d = o->toInstanceDeleteAll();
+        d->listPosition = deletions.append(d);
+        break;
+    }
+    case TDFType::Note: {
+        TDFNote *n = o->toNote();
+        n->listPosition = notes.append(n);
+        break;
+    }
+    case TDFType::Glyph: {
+        TDFGlyph *g = o->toGlyph();
+        g->listPosition = glyphs.append(g);
+        break;
+    }
+    case TDFType::Synchronisation: {
+        TDFSynchronisation *s = o->toSynchronisation();
+        s->listPosition = synchronisations.append(s);
+        break;
+    }
+    case TDFType::Action: {
+        TDFAction *a = o->toAction();
+        a->listPosition = actions.append(a);
+        break;
+    }
+    case TDFType::LoopStart: {
+        TDFLoopStart *l = o->toLoopStart();
+        l->listPosition = loopStarts.append(l);
+        break;
+    }
+    case TDFType::LoopEnd: {
+        TDFLoopEnd *l = o->toLoopEnd();
+        l->listPosition = loopEnds.append(l);
+        break;
+    }
+    case TDFType::ThreadInfo: {
+        TDFThreadInfo *t = o->toThreadInfo();
+        t->listPosition = threadInfos.append(t);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString TDFReader::modelessName(int32_t occurrence) {
+    if (modelessTemplate.isNull())
+        modelessTemplate = translate("Naming", "obj%1:?",
+                                     "%1 is an occurence number, result is for modeless "
+                                     "instance and it's displayed in trace viewer");
+    return fillArg(modelessTemplate, (long long)occurrence);
+}
+
+void TDFInstance::setModeless(TDFReader &reader) {
+    definition = nullptr;
+    occurrence = reader.modelessCount++;
+    if (!nameGiven)
+        ownText = reader.modelessName(occurrence);
+}
+
+Style *TDFReader::lookUpStyle(const TDFDefinitionBlock *block, quint32 number) {
+    if (block == nullptr || block->configuration == nullptr) {
+        parseError("no current definition block defined (or definition block without tcf link)");
+        return nullptr;
+    }
+    Style *style = block->configuration->findStyle((int32_t)number);
+    if (style == nullptr)
+        parseError("can't retrieve style");
+    return style;
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
 void TDFReader::parseError(const QString &message) {
-    if (parseErrorCount > 100 || resyncPending)
+    if (reportsSuppressed())
         return;
     if (parseErrorCount == 100)
         reportError(translate("Error", "error limit reached, continue to parsing silently.\n"),
@@ -21,28 +410,52 @@ void TDFReader::parseError(const QString &message) {
     ++parseErrorCount;
 }
 
+// The source-text forms check first, so that suppressed reports cost no
+// translation.
 void TDFReader::parseError(const char *source, const char *comment) {
-    // Checked first so that suppressed errors cost no translation.
-    if (parseErrorCount > 100 || resyncPending)
-        return;
-    parseError(translate("Error", source, comment));
+    if (!reportsSuppressed())
+        parseError(translate("Error", source, comment));
+}
+
+void TDFReader::parseError(const char *source, const char *comment, quint64 number) {
+    if (!reportsSuppressed())
+        parseError(fillArg(translate("Error", source, comment), (unsigned long long)number));
+}
+
+void TDFReader::parseError(const char *source, const char *comment, const QString &argument) {
+    if (!reportsSuppressed())
+        parseError(fillArg(translate("Error", source, comment), argument));
+}
+
+void TDFReader::parseErrorInContext(const char *context, const char *source) {
+    if (!reportsSuppressed())
+        parseError(translate(context, source));
 }
 
 void TDFReader::parseWarning(const QString &message) {
-    if (parseErrorCount > 100 || resyncPending)
-        return;
-    reportWarning(message, reportedName(fileName), (int)lineNumber, 0);
+    if (!reportsSuppressed())
+        reportWarning(message, reportedName(fileName), (int)lineNumber, 0);
+}
+
+void TDFReader::parseWarning(const char *source, const char *comment) {
+    if (!reportsSuppressed())
+        parseWarning(translate("Warning", source, comment));
+}
+
+void TDFReader::parseWarning(const char *source, const char *comment, quint64 number) {
+    if (!reportsSuppressed())
+        parseWarning(fillArg(translate("Warning", source, comment), (unsigned long long)number));
+}
+
+void TDFReader::endResynchronisation() {
+    resyncPending = false;
+    parseWarning("due to previous error, restart analyzing at this line (%1 lines skipped)",
+                 "%1 is the number of line skipped", (quint64)(lineNumber - resyncLine));
 }
 
 // ---------------------------------------------------------------------------
 // Line reader
 
-#include <QFile>
-#include <cstring>
-
-namespace {
-constexpr qsizetype chunkSize = 1 << 18;
-}
 
 bool TDFLineReader::open(const QString &name) {
     close();

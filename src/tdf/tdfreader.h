@@ -1,6 +1,11 @@
 #ifndef KELSPLIT_TDF_TDFREADER_H
 #define KELSPLIT_TDF_TDFREADER_H
 
+#include "tdf/containers.h"
+#include "tdf/tdf_db.h"
+#include "tdf/tdfobjects.h"
+#include "tdf/tdfref.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -9,6 +14,8 @@
 
 class QTextCodec;
 class TCFConfig;
+class Configuration;
+class Style;
 
 // Reads a TSF or TDF file line by line, as a text-mode stream does: a
 // carriage return right before a line feed is not part of the line, and a
@@ -48,16 +55,41 @@ private:
     bool readError = false;
 };
 
-// Reads the record lines of TSF and TDF files.
+// Turns the record lines of TSF and TDF files into trace objects and
+// definition blocks, keeping the context that a record needs: the current
+// definition block, the live instances, the messages waiting for their
+// return, the values pending for the next object, the clock and the threads.
+//
+// Ownership: being in `objects` holds one reference on each trace object;
+// `definitionBlocks` holds one on each block (shared blocks too). Objects
+// taken out of the trace go to `removedObjects`.
 class TDFReader {
 public:
-    explicit TDFReader(TCFConfig *configuration) : configuration(configuration) {}
+    explicit TDFReader(TCFConfig *configuration);
+    virtual ~TDFReader();
+    TDFReader(const TDFReader &) = delete;
+    TDFReader &operator=(const TDFReader &) = delete;
+
+    // Reads a whole TSF file; false (reported) when it cannot be opened.
+    bool load(const QString &fileName);
+
+    // Parses one NUL-terminated line (its line feed may still be there).
+    // Returns the object the line completed, or none. `keep` is only ever set
+    // by the records that create an object to be written; `instanceStatus`
+    // is 0, or 1/2 after record NI.
+    TDFObject *parseLine(const char *line, bool *keep = nullptr, qint32 *instanceStatus = nullptr);
+
+    // Forgets the trace state (record NT: newTrace true; destruction: false).
+    void reset(bool newTrace);
+
+    // Uses another reader's definition blocks without owning them.
+    void shareDefinitionBlocks(const TDFDefinitionBlockList &blocks);
+
+    // ---- Token readers (none skips leading whitespace; each consumes at most
+    // one separator after its token).
 
     // The only bytes that separate tokens anywhere in a record line.
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    // Token readers. None skips leading whitespace; each consumes at most one
-    // separator after its token.
     void skipSpaces(const char *&cursor) const {
         while (isSpace(*cursor))
             ++cursor;
@@ -65,12 +97,185 @@ public:
     bool readNumber(const char *&cursor, quint32 &value);
     bool readString(const char *&cursor, QString &text, bool absentResult);
 
-    // Reports a problem at the current line (context "Error" / "Warning").
+    // ---- Reports at the current line: counted, limited to 100 printed
+    // errors, silent during a resynchronisation. The `const char *` forms
+    // take the source text and comment of context "Error" ("Warning") and
+    // translate only when the report is printed; %1 is filled after that.
     void parseError(const QString &message);
     void parseError(const char *source, const char *comment = nullptr);
+    void parseError(const char *source, const char *comment, quint64 number);
+    void parseError(const char *source, const char *comment, const QString &argument);
+    void parseErrorInContext(const char *context, const char *source);
     void parseWarning(const QString &message);
+    void parseWarning(const char *source, const char *comment = nullptr);
+    void parseWarning(const char *source, const char *comment, quint64 number);
+    bool reportsSuppressed() const { return parseErrorCount > 100 || resyncPending; }
 
+    // ---- Steps shared by the records.
+
+    // Registers a new object: appends it to `objects` (taking a reference),
+    // makes it the first object of a just-opened loop, and appends it to the
+    // list of its kind (instanceList, messages, notes, deletions, ...),
+    // remembering both positions. Hash entries are the caller's.
+    void appendObject(TDFObject *object);
+
+    // Gives the object the current time and advances the clock by one step.
+    void stampTime(TDFObject *object) {
+        object->time = currentTime;
+        currentTime += timeStep;
+    }
+
+    // Ends a silent resynchronisation with its warning.
+    void endResynchronisation();
+
+    // The style of that number in the configuration of `block`, reported
+    // when there is no such block, configuration or style.
+    Style *lookUpStyle(const TDFDefinitionBlock *block, quint32 number);
+
+    // The name of a modeless instance ("obj%1:?"), translated once.
+    QString modelessName(int32_t occurrence);
+
+    // ---- Record handlers, one per opcode. `p` is the cursor after the opcode
+    // and the blanks that follow it.
+
+    // Definition blocks and their selection.
+    TDFObject *recordDB(const char *p, bool &keep);
+    TDFObject *recordID(const char *p, bool &keep);
+    TDFObject *recordIN(const char *p, bool &keep);
+    TDFObject *recordMS(const char *p, bool &keep);
+    TDFObject *recordTX(const char *p, bool &keep);
+    TDFObject *recordSI(const char *p, bool &keep);
+    TDFObject *recordSO(const char *p, bool &keep);
+    TDFObject *recordED(const char *p, bool &keep);
+    TDFObject *recordDefinitionST(const char *p, bool &keep);
+    TDFObject *recordDefinitionLK(const char *p, bool &keep);
+    TDFObject *recordSF(const char *p, bool &keep);
+    TDFObject *recordCS(const char *p, bool &keep);
+
+    // Instances and messages.
+    TDFObject *recordNI(const char *p, bool &keep, qint32 &instanceStatus);
+    TDFObject *recordDI(const char *p, bool &keep);
+    TDFObject *recordDA(const char *p, bool &keep);
+    TDFObject *recordCI(const char *p, bool &keep);
+    TDFObject *recordMC(const char *p, bool &keep);
+    TDFObject *recordME(const char *p, bool &keep);
+    TDFObject *recordMR(const char *p, bool &keep);
+
+    // Annotations, actions, synchronisations, triggers, new trace (trace mode).
+    TDFObject *recordNO(const char *p, bool &keep);
+    TDFObject *recordGL(const char *p, bool &keep);
+    TDFObject *recordST(const char *p, bool &keep);
+    TDFObject *recordLK(const char *p, bool &keep);
+    TDFObject *recordAC(const char *p, bool &keep);
+    TDFObject *recordBA(const char *p, bool &keep);
+    TDFObject *recordEA(const char *p, bool &keep);
+    TDFObject *recordSY(const char *p, bool &keep);
+    TDFObject *recordSA(const char *p, bool &keep);
+    TDFObject *recordET(const char *p, bool &keep);
+    TDFObject *recordGA(const char *p, bool &keep);
+    TDFObject *recordGS(const char *p, bool &keep);
+    TDFObject *recordNT(const char *p, bool &keep);
+
+    // Clock, heap, threads, loops.
+    TDFObject *recordTM(const char *p, bool &keep);
+    TDFObject *recordTS(const char *p, bool &keep);
+    TDFObject *recordTU(const char *p, bool &keep);
+    TDFObject *recordHS(const char *p, bool &keep);
+    TDFObject *recordTI(const char *p, bool &keep);
+    TDFObject *recordLS(const char *p, bool &keep);
+    TDFObject *recordLE(const char *p, bool &keep);
+
+    // ---- State. Public: the split engine and the writer read and update it.
+
+    // Services
+    TDFFactory *factory;
     TCFConfig *configuration;
+    const Configuration *firstConfiguration = nullptr;
+
+    // Definition blocks, oldest first: walk from the last node for "newest
+    // first". Each holds a reference taken by this reader.
+    TDFDefinitionBlockList definitionBlocks;
+    bool blocksShared = false;
+    TDF_USE_DBTraceIdHash sfNumbers; // entries owned
+    TDFDefinitionBlock *currentBlock = nullptr;
+    bool definitionMode = false;
+    TDFRef<TDFDefinitionBlock> definedBlock;
+    TDFDBInstance *pendingSuperInstance = nullptr;
+    qint32 pendingLinkId = 0;
+
+    // Objects
+    TDFObjectList objects;
+    TDFInstanceHash instances;
+    TDFInstanceList instanceList;
+    TDFMessageCallList messageCalls;
+    TDFMessageList messages;
+    TDFMessageReturnList messageReturns;
+    TDFMessageList pendingMessages; // no positions kept
+    TDFNoteList notes;
+    TDFGlyphList glyphs;
+    TDFActionList actions;
+    TDFSynchronisationList synchronisations;
+    TDFDeletionList deletions;
+    TDFThreadInfoList threadInfos;
+    TDFLoopStartList loopStarts;
+    TDFLoopEndList loopEnds;
+    TDFLoopStartList openLoops; // a stack, no positions kept
+    List<quint32> loopIdStack;
+    List<TDFRef<TDFThread>> threads; // holds the thread records
+    bool firstObjectPending = false;
+    // Objects taken out of the trace, released at safe points.
+    TDFRemovedObjects removedObjects;
+
+    // Pending values, taken by the next object
+    Style *pendingStyle = nullptr;
+    QString pendingLinkText;
+    TDFRef<TDFNote> pendingNote;
+    TDFRef<TDFGlyph> pendingGlyph;
+    TDFRef<TDFInstance> currentInstance;
+
+    // Clock and heap
+    quint64 currentTime = 0;
+    quint64 timeStep = 0;
+    quint64 firstTime = 0;
+    bool timeSeen = false;
+    quint64 minTime = 0;
+    bool minTimeSeen = false;
+    quint64 minTimeStep = ~quint64(0);
+    bool minTimeStepSeen = false;
+    QString timeUnitText;
+    qint32 timeUnit = 0;
+    quint64 heapSize = 0;
+    quint64 maxHeapSize = 0;
+    bool heapSeen = false;
+
+    // Switches
+    bool activationTracking = true;
+
+    // Counters
+    qint32 usedModels = 0;
+    qint32 selectedModelTotal = 0;
+    qint32 loopCount = 0;
+    qint32 modelessCount = 0; // never reset
+    qint32 nextThreadColour = 0; // never reset
+
+    // Action block
+    bool actionMode = false;
+    qint32 actionDepth = 0;
+    QString actionText;
+    TDFDBText *actionTextRef = nullptr;
+    TDFRef<TDFInstance> actionInstance;
+
+    // Triggers
+    TDFRef<TDFExternalTrigger> externalTrigger;
+    TDFRef<TDFTriggerStart> triggerStart;
+    TDFRef<TDFTriggerStop> triggerStop;
+
+    // Threads
+    TDFRef<TDFThread> currentThread;
+    TDFRef<TDFThreadInfo> lastRunningEntry;
+    TDFRef<TDFThreadInfo> lastThreadInfo;
+
+    // Diagnostics
     QString fileName;
     quint32 lineNumber = 0;
     quint32 parseErrorCount = 0;
@@ -80,6 +285,18 @@ public:
 
 private:
     bool readCodecString(const char *&cursor, QString &text);
+    // Reads identification values up to the end of the line into
+    // `identificationValues`; false when a token is not a number.
+    bool readIdentification(const char *&p, int32_t &count, int32_t limit);
+    void invalidateBlock(const char *source);
+    bool idDefined(uint32_t id) const;
+    void dropDefinitionBlocks();
+
+    TDFObject *parseDefinitionLine(qint32 opcode, const char *p, bool &keep);
+    TDFObject *parseTraceLine(qint32 opcode, const char *p, bool &keep, qint32 &instanceStatus);
+
+    std::vector<quint32> identificationValues;
+    QString modelessTemplate;
 };
 
 #endif
