@@ -6,10 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 uint64_t fileSize(const char *path) {
     FILE *file = std::fopen(path, "r");
+    // A directory opens for reading here, but it is no file to measure.
+    struct stat info;
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
     if (file == nullptr) {
         writeLocal8Bit(stderr, fillArg(translate("Error", "Error: can't open file \"%1\"\n",
                                                  "%1 is a file name"),

@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <memory>
 
+bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
+    return (size >> 10) < (uint64_t)(uint32_t)sizeLimit;
+}
+
 int runSequence(const KELSplitOptions &options) {
-    // 1. Size test: a file below the limit is left whole. The size is 64-bit
-    // and the limit is compared as an unsigned number, so a negative "-s"
-    // means "never split".
-    const uint64_t size = fileSize(options.tdfFile);
-    if ((size >> 10) < (uint64_t)(uint32_t)options.sizeLimit) {
+    // 1. Size test: a file below the limit is left whole.
+    if (belowSizeLimit(fileSize(options.tdfFile), options.sizeLimit)) {
         if (options.verbose)
             writeLocal8Bit(stdout, fillArg(translate("Verbose Mode",
                                                      "%1:split not done since file is not "

@@ -43,6 +43,10 @@ std::string binaryPath() {
 std::string vornexDir() {
     return envOr("KELSPLIT_E2E_VORNEXDIR", KELSPLIT_E2E_VORNEXDIR);
 }
+// A product tree whose French catalogue leaves messages out on purpose.
+std::string partialVornexDir() {
+    return envOr("KELSPLIT_E2E_PARTIAL_VORNEXDIR", KELSPLIT_E2E_PARTIAL_VORNEXDIR);
+}
 bool updateMode() {
     return std::string(envOr("KELSPLIT_E2E_UPDATE", "")) == "1";
 }
@@ -308,9 +312,11 @@ TEST_P(E2E, Case) {
 
     const std::string work = workDir.string();
     const std::string vornex = vornexDir();
+    const std::string partial = partialVornexDir();
     auto expand = [&](std::string s) {
         replaceAll(s, "@WORKDIR@", work);
         replaceAll(s, "@VORNEXDIR@", vornex);
+        replaceAll(s, "@PARTIAL_VORNEXDIR@", partial);
         return s;
     };
 
@@ -354,6 +360,7 @@ TEST_P(E2E, Case) {
     // Paths that differ from machine to machine are compared in their symbolic form.
     for (std::string *s : {&r.out, &r.err}) {
         replaceAll(*s, work, "@WORKDIR@");
+        replaceAll(*s, partial, "@PARTIAL_VORNEXDIR@");
         replaceAll(*s, vornex, "@VORNEXDIR@");
     }
 
