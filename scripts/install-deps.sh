@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing kelsplit need.
+# Installs the Debian packages that building and testing kelsplit need
+# (clang and valgrind for the fuzz targets and the memory checks).
 # Idempotent: does nothing (and needs no network) when everything is present.
 set -e
 
 PACKAGES="make cmake g++ pkg-config qt6-base-dev qt6-5compat-dev qt6-l10n-tools qt6-tools-dev \
-qt6-tools-dev-tools libgtest-dev googletest locales"
+qt6-tools-dev-tools libgtest-dev googletest locales clang libclang-rt-14-dev valgrind"
 
 missing=""
 for p in $PACKAGES; do

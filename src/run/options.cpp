@@ -36,6 +36,9 @@ void Options::parseOptionFile(const char *path) {
                                    path));
         exitProgram(1);
     }
+    // A fatal end inside a nested file must not leave this one open when the
+    // exit is replaced by something that does not end the process.
+    const int cleanup = addExitCleanup([](void *f) { std::fclose((FILE *)f); }, file);
     ++openOptionFiles;
     optionFile = path;
     optionLine = 1;
@@ -44,7 +47,6 @@ void Options::parseOptionFile(const char *path) {
     int length = 0;
     auto append = [&](int c) {
         if (length == maxTokenLength) {
-            std::fclose(file);
             printError(stderr, translate("Error", ":Error option too long.\n"));
             exitProgram(1);
         }
@@ -87,6 +89,7 @@ void Options::parseOptionFile(const char *path) {
         }
     }
     flush();
+    removeExitCleanup(cleanup);
     std::fclose(file);
     --openOptionFiles;
 
