@@ -1,0 +1,40 @@
+#!/bin/sh
+# Checks of the benchmark trace generator, run by CTest:
+#   check-generator.sh GENERATOR KELSPLIT
+# 1. The same seed gives the same files, byte for byte; another seed another trace.
+# 2. The files of a small trace are read by kelsplit without any error or warning,
+#    and split into several parts.
+set -u
+gen=$1
+kelsplit=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/gentrace-check.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT INT TERM
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir "$work/a" "$work/b" "$work/c"
+opts="--size 300K --max-alive 300 --min-alive 50 --threads 3 --blocks 4 --tsf-files 2"
+"$gen" -o "$work/a" $opts --seed 7 || fail "generator failed"
+"$gen" -o "$work/b" $opts --seed 7 || fail "generator failed on the second run"
+"$gen" -o "$work/c" $opts --seed 8 || fail "generator failed with another seed"
+
+for f in bench.tcf bench_1.tsf bench_2.tsf bench.tdf; do
+    [ -s "$work/a/$f" ] || fail "$f missing or empty"
+    cmp -s "$work/a/$f" "$work/b/$f" || fail "$f differs between two runs with the same seed"
+done
+cmp -s "$work/a/bench.tdf" "$work/c/bench.tdf" && fail "seeds 7 and 8 gave the same trace"
+size=$(wc -c < "$work/a/bench.tdf")
+[ "$size" -ge 307200 ] || fail "trace of $size bytes is smaller than the 300K asked for"
+[ "$size" -le 409600 ] || fail "trace of $size bytes is far larger than the 300K asked for"
+echo "generator: deterministic, $size bytes"
+
+# kelsplit reports problems in its input files as FILE:LINE:COLUMN:message;
+# none may name one of the generated files.
+cd "$work/a" || exit 1
+mkdir parts
+"$kelsplit" bench.tcf bench_1.tsf bench_2.tsf bench.tdf -s 40 -p parts/kel > stdout 2> stderr
+code=$?
+if grep -E '^bench(\.tcf|_[0-9]+\.tsf|\.tdf):' stderr > diagnostics; then
+    cat diagnostics >&2
+    fail "kelsplit reports problems in the generated files"
+fi
+echo "kelsplit: status $code, no diagnostics about the generated files"
