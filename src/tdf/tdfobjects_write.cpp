@@ -1,27 +1,195 @@
 // Record lines of every trace object, written through the part's writer.
-// The bodies are empty until the writer exists; kinds that write nothing
-// (the base object, deletions of all instances, definition blocks,
-// thread-information entries, new-trace markers) keep them empty.
+// Kinds that write nothing (the base object, deletions of all instances,
+// definition blocks, thread-information entries, new-trace markers) keep
+// empty bodies.
 
 #include "tdf/tdf_db.h"
 #include "tdf/tdfobjects.h"
+#include "tdf/tdfwrt.h"
+
+namespace {
+
+TDFDefinitionBlock *blockOf(const TDFDBObject *definition) {
+    return definition != nullptr ? definition->block : nullptr;
+}
+
+// The message's own lines, without the test of whether its receiver writes it.
+void writeMessageRecord(const TDFMessage *m, TDFWriter &w) {
+    w.selectInstance(m->sender);
+    w.writeAttachedNote(m->attachedNote);
+    if (m->attachedGlyph != nullptr)
+        w.writeGlyphRecord(m->attachedGlyph);
+    // Without a model the message is written as it was read, in the block it
+    // was read in, so that reading the part reports the same problem.
+    w.writePrefix(m, m->definition ? m->definition->block : m->readBlock);
+    w.literal("ME ");
+    w.writeNumber(m->definition ? m->definition->id : m->modelId);
+    w.put(' ');
+    w.writeInstanceRef(m->receiver);
+    if (m->call != nullptr) {
+        w.put(' ');
+        w.writeDecimal(m->call->callId);
+    }
+    if (!m->ownText.isNull()) {
+        w.put(' ');
+        w.writeString(m->ownText);
+    }
+    w.put('\n');
+    w.setCurrentInstance(m->receiver);
+}
+
+} // namespace
 
 void TDFObject::write(TDFWriter &) const {}
-void TDFInstance::write(TDFWriter &) const {}
-void TDFMessage::write(TDFWriter &) const {}
-void TDFMessageCall::write(TDFWriter &) const {}
-void TDFMessageReturn::write(TDFWriter &) const {}
-void TDFInstanceDelete::write(TDFWriter &) const {}
+
+void TDFInstance::write(TDFWriter &w) const {
+    if (creatingMessage != nullptr && w.claimCreatingMessage(creatingMessage))
+        writeMessageRecord(creatingMessage, w);
+    if (definition != nullptr)
+        w.writeDeclarationLine(this);
+    w.setCurrentInstance(const_cast<TDFInstance *>(this));
+}
+
+void TDFMessage::write(TDFWriter &w) const {
+    // A message that created its receiver is written once per part: here, or
+    // by its instance if that was written first.
+    if (receiver != nullptr && receiver->creatingMessage.get() == this &&
+        !w.claimCreatingMessage(this))
+        return;
+    writeMessageRecord(this, w);
+}
+
+void TDFMessageCall::write(TDFWriter &w) const {
+    w.writeTime(this);
+    TDFDBMessage *model = message ? message->definition : nullptr;
+    if (model != nullptr)
+        w.selectBlock(model->block);
+    w.literal("MC ");
+    w.writeDecimal(callId);
+    if (model != nullptr) {
+        w.put(' ');
+        w.writeDecimal(model->id);
+    }
+    if (message != nullptr) {
+        TDFInstance *sender = TDFWriter::named(message->sender);
+        if (sender != w.currentInstance.get()) {
+            w.put(' ');
+            w.writeInstanceRef(sender);
+        }
+    }
+    w.put('\n');
+}
+
+void TDFMessageReturn::write(TDFWriter &w) const {
+    TDFDBMessage *model = message ? message->definition : nullptr;
+    if (attachedGlyph != nullptr)
+        w.writeGlyphRecord(attachedGlyph);
+    w.writePrefix(this, blockOf(model));
+    w.literal("MR ");
+    w.writeNumber(model ? model->id : 0);
+    w.put('\n');
+    if (message != nullptr)
+        w.setCurrentInstance(message->sender);
+}
+
+void TDFInstanceDelete::write(TDFWriter &w) const {
+    TDFDBMessage *model = nullptr;
+    if (destructorReturn != nullptr && destructorReturn->message != nullptr)
+        model = destructorReturn->message->definition;
+    if (model != nullptr)
+        w.selectBlock(model->block);
+    w.writeStyle(this);
+    w.writeTime(this);
+    w.literal("DI ");
+    w.writeNumber(instance ? instance->instanceId : 0);
+    if (model != nullptr) {
+        w.put(' ');
+        w.writeDecimal(model->id);
+    }
+    w.put('\n');
+}
+
 void TDFInstanceDeleteAll::write(TDFWriter &) const {}
-void TDFNote::write(TDFWriter &) const {}
-void TDFGlyph::write(TDFWriter &) const {}
-void TDFSynchronisation::write(TDFWriter &) const {}
-void TDFAction::write(TDFWriter &) const {}
-void TDFLoopStart::write(TDFWriter &) const {}
-void TDFLoopEnd::write(TDFWriter &) const {}
+
+void TDFNote::write(TDFWriter &w) const {
+    // A note on a message, a return or a deletion is written by its owner.
+    if (attachedTo != nullptr && attachedTo->type != TDFType::Instance)
+        return;
+    w.writeAttachedNote(this);
+    // The reader completes a note only with the next CI, so it is always written.
+    w.writeCompletion(attachedTo);
+}
+
+void TDFGlyph::write(TDFWriter &w) const {
+    if (attachedTo != nullptr && attachedTo->type != TDFType::Instance)
+        return;
+    w.writeGlyphRecord(this);
+    w.writeCompletion(attachedTo);
+}
+
+void TDFSynchronisation::write(TDFWriter &w) const {
+    w.writePrefix(this, blockOf(definition));
+    w.literal("SY ");
+    w.writeTextRef(this);
+    if (instances != nullptr) {
+        for (const TDFRef<TDFInstance> &entry : *instances) {
+            w.put(' ');
+            w.writeInstanceRef(entry);
+        }
+    }
+    w.put('\n');
+}
+
+void TDFAction::write(TDFWriter &w) const {
+    w.writePrefix(this, blockOf(definition));
+    // AC takes only a non-empty text; an empty one (from an action block)
+    // is written as the block it came from.
+    const bool asBlock = definition == nullptr && ownText.isEmpty();
+    if (asBlock)
+        w.literal("BA ");
+    else
+        w.literal("AC ");
+    w.writeTextRef(this);
+    w.put(' ');
+    w.writeInstanceRef(instance);
+    w.put('\n');
+    if (asBlock)
+        w.literal("EA\n");
+}
+
+void TDFLoopStart::write(TDFWriter &w) const {
+    w.writeLink(this);
+    w.writeStyle(this);
+    w.writeTime(this);
+    w.selectInstance(instance);
+    w.literal("LS ");
+    w.writeDecimal(iterations);
+    w.put('\n');
+}
+
+void TDFLoopEnd::write(TDFWriter &w) const {
+    w.writeLink(this);
+    w.writeStyle(this);
+    w.writeTime(this);
+    w.selectInstance(instance);
+    w.literal("LE\n");
+}
+
 void TDFDefinitionBlock::write(TDFWriter &) const {}
 void TDFThreadInfo::write(TDFWriter &) const {}
 void TDFNewTrace::write(TDFWriter &) const {}
-void TDFTriggerStart::write(TDFWriter &) const {}
-void TDFTriggerStop::write(TDFWriter &) const {}
-void TDFExternalTrigger::write(TDFWriter &) const {}
+
+void TDFTriggerStart::write(TDFWriter &w) const {
+    w.writeTime(this);
+    w.literal("GA\n");
+}
+
+void TDFTriggerStop::write(TDFWriter &w) const {
+    w.writeTime(this);
+    w.literal("GS\n");
+}
+
+void TDFExternalTrigger::write(TDFWriter &w) const {
+    w.writeTime(this);
+    w.literal("ET\n");
+}

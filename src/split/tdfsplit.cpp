@@ -1,0 +1,511 @@
+#include "split/tdfsplit.h"
+
+#include "run/console.h"
+#include "run/kelsplit.h"
+#include "run/runlog.h"
+#include "tdf/tdf_db.h"
+#include "tdf/tdfwrt.h"
+
+#include <cstdio>
+
+uint64_t removedBytes = 0;
+
+namespace {
+
+using Role = TDFSplitter::Role;
+
+// Roles and list names of the internal error.
+constexpr Role listName(const char *text) { return {text, "List Name"}; }
+constexpr Role what(const char *text) { return {text, "What"}; }
+constexpr Role untranslated(const char *text) { return {text, nullptr}; }
+
+QString roleText(Role role) {
+    return role.context != nullptr ? translate(role.context, role.text)
+                                   : QString::fromUtf8(role.text);
+}
+
+void printError(FILE *stream, const char *context, const char *source, const char *comment,
+                const QString &argument = QString()) {
+    QString text = translate(context, source, comment);
+    if (!argument.isNull())
+        text = fillArg(text, argument);
+    writeLocal8Bit(stream, text);
+}
+
+} // namespace
+
+TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks,
+                         const char *tdfFile, const char *prefix, uint64_t limit,
+                         bool writeTimesFlag, bool verbose)
+    : TDFReader(configuration), partPrefix(prefix ? prefix : ""), limitBytes(limit),
+      verboseFiles(verbose), writeTimes(writeTimesFlag), inputName(tdfFile ? tdfFile : "") {
+    shareDefinitionBlocks(blocks);
+    fileName = QString::fromLocal8Bit(inputName);
+    lineNumber = 0;
+    partName.reserve(partPrefix.size() + 11);
+    if (!input.open(fileName)) {
+        printError(stderr, "Error", "Error: can't open file \"%1\"\n", "%1 is a file name",
+                   fileName);
+        exitProgram(1);
+    }
+    // Activation records are for viewers; the split has no use for them.
+    activationTracking = false;
+    cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
+}
+
+TDFSplitter::~TDFSplitter() {
+    removeExitCleanup(cleanupHandle);
+    input.close();
+    writer.reset();
+    partStream.close();
+}
+
+// Every end of the program keeps what was written: the part is flushed and
+// closed before the process goes.
+void TDFSplitter::exitCleanup(void *data) {
+    TDFSplitter *self = static_cast<TDFSplitter *>(data);
+    self->writer.reset();
+    if (self->partStream.isOpen() && !self->partStream.close())
+        printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
+                   QString::fromLocal8Bit(self->partName));
+}
+
+void TDFSplitter::writeFailed() {
+    partStream.close();
+    printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
+               QString::fromLocal8Bit(partName));
+    exitProgram(1);
+}
+
+void TDFSplitter::checkStream() {
+    if (partStream.failed())
+        writeFailed();
+}
+
+TDFDefinitionBlock *TDFSplitter::newestBlock() const {
+    TDFDefinitionBlockList::Node *last = definitionBlocks.last();
+    return last != nullptr ? last->element : nullptr;
+}
+
+void TDFSplitter::run() {
+    pendingCount = 0;
+    openNextPart();
+    writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
+    timesSwitchedOn = false;
+    unitWritten = false;
+
+    while (!inputEnded) {
+        qsizetype length = 0;
+        const char *line = input.next(length);
+        if (line == nullptr)
+            break;
+        // As with a text stream: the end counts as reached once a read ran
+        // into it, that is when a line stops short without its line feed.
+        if (length < TDFLineReader::maxLine && (length == 0 || line[length - 1] != '\n'))
+            inputEnded = true;
+        bool keep = false;
+        qint32 instanceStatus = 0;
+        TDFObject *object = parseLine(line, &keep, &instanceStatus);
+        if (object != nullptr && object->type == TDFType::NewTrace) {
+            startNewTrace();
+            object = nullptr;
+        }
+        writeTimeRecords(false);
+        if (object != nullptr) {
+            if (keep || instanceStatus == 1) {
+                object->write(*writer);
+                if (pendingCount == pendingCapacity)
+                    flushPending();
+                pendingObjects[pendingCount++] = object;
+            } else if (instanceStatus != 0 && object->toInstance() != nullptr) {
+                writer->writeInstanceDeclaration(object->toInstance());
+            }
+        }
+        checkStream();
+        if (partStream.position() > limitBytes)
+            cut();
+    }
+    if (input.failed()) {
+        printError(stderr, "Error", "Error: can't read file \"%1\"\n", "%1 is a file name",
+                   fileName);
+        exitProgram(1);
+    }
+    writer.reset();
+    if (!partStream.close())
+        writeFailed();
+}
+
+// A new trace inside the file: the part goes on as if it had just been
+// opened. The reader has already let go of every object of the old trace,
+// those still queued included.
+void TDFSplitter::startNewTrace() {
+    for (int32_t k = 0; k < pendingCapacity; ++k)
+        pendingObjects[k] = nullptr;
+    pendingCount = 0;
+    writer.reset(new TDFWriter(partStream, newestBlock()));
+    timesSwitchedOn = false;
+    unitWritten = false;
+    if (partStream.position() != newTraceLineEnd)
+        writeNewTraceLine("NT\n");
+}
+
+void TDFSplitter::writeNewTraceLine(const QByteArray &line) {
+    partStream.write(line);
+    newTraceLineEnd = partStream.position();
+}
+
+void TDFSplitter::cut() {
+    flushPending();
+    if (inputEnded)
+        return;
+    writeSynchronisation("NEXT TRACES");
+    const TDFRef<TDFInstance> remembered = writer->currentInstance;
+    openNextPart();
+    writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
+    timesSwitchedOn = false;
+    unitWritten = false;
+    writeTimeRecords(true);
+    for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n))
+        n->element->write(*writer);
+    writeSynchronisation("PREV. TRACES");
+    writer->selectInstance(TDFWriter::named(remembered));
+    checkStream();
+    if (partStream.position() > limitBytes) {
+        printError(stderr, "Error",
+                   "Error: can't split traces: start context is bigger than size limit.\n"
+                   "Error:tip: please increase size limit (-s parameter).\n",
+                   nullptr);
+        exitProgram(1);
+    }
+}
+
+void TDFSplitter::flushPending() {
+    while (pendingCount > 0) {
+        --pendingCount;
+        TDFObject *object = pendingObjects[pendingCount];
+        pendingObjects[pendingCount] = nullptr;
+        updateContext(object);
+    }
+    // Rules of one flush may read objects that an earlier rule removed, so
+    // they are let go only now.
+    removedObjects.releaseRemoved();
+}
+
+void TDFSplitter::writeSynchronisation(const char *title) {
+    writer->literal("SA ");
+    writer->writeString(translate("Title", title, "Title of Synchronisation"));
+    writer->put('\n');
+}
+
+void TDFSplitter::writeTimeRecords(bool force) {
+    if (!writeTimes)
+        return;
+    if (!timesSwitchedOn && timeSeen) {
+        writer->objectTimes = true;
+        timesSwitchedOn = true;
+    }
+    if (!unitWritten && !timeUnitText.isNull()) {
+        writer->literal("TU ");
+        writer->writeString(timeUnitText);
+        writer->put('\n');
+        unitWritten = true;
+    }
+    if (minTimeStepSeen || (force && minTimeStep != ~quint64(0))) {
+        writer->literal("TS ");
+        const uint32_t high = (uint32_t)(minTimeStep >> 32);
+        if (high != 0) {
+            // The reader's two-number form: a single number holds 32 bits only.
+            writer->writeNumber(high);
+            writer->put(' ');
+            writer->writeNumber((uint32_t)minTimeStep);
+        } else {
+            writer->writeDecimal(minTimeStep);
+        }
+        writer->put('\n');
+        minTimeStepSeen = false;
+    }
+}
+
+void TDFSplitter::closePart() {
+    writer.reset();
+    if (!partStream.close())
+        writeFailed();
+}
+
+void TDFSplitter::openNextPart() {
+    if (partStream.isOpen()) {
+        if (removeLast) {
+            const uint64_t size = partStream.position();
+            removedBytes += size;
+            closePart();
+            const QString name = QString::fromLocal8Bit(partName);
+            if (std::remove(partName.constData()) != 0) {
+                printError(stderr, "Warning", "Warning: can't remove file \"%1\"\n",
+                           "%1 is a file name", name);
+            } else if (verboseFiles) {
+                QString text = translate("Verbose Mode",
+                                         "\"%1\":removed %2[%3] bytes (-remove_last)\n",
+                                         "%1 is a file name, %2 and %3 a size");
+                text = fillArg(fillArg(fillArg(text, name), (unsigned long long)size),
+                               (unsigned long long)removedBytes);
+                writeLocal8Bit(stderr, text);
+            }
+        } else {
+            closePart();
+        }
+    }
+    ++partNumber;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", partNumber);
+    partName = partPrefix;
+    partName += digits;
+    partName += ".tdf";
+    if (!partStream.open(partName)) {
+        printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
+                   QString::fromLocal8Bit(partName));
+        exitProgram(1);
+    }
+    appendRunLog(runLog, "TDF", partName.constData());
+    if (verboseFiles) {
+        printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",
+                   QString::fromLocal8Bit(partName));
+        std::fflush(stdout);
+    }
+    writer.reset(new TDFWriter(partStream, newestBlock()));
+}
+
+// ---------------------------------------------------------------------------
+// Context update
+
+void TDFSplitter::requireRemoved(bool done, Role role, Role list) {
+    if (done)
+        return;
+    QString text = translate("Internal Error", "Internal Error: can't remove %1 from '%2'\n",
+                             "%1 is a What name, %2 a List Name");
+    text = fillArg(fillArg(text, roleText(role)), roleText(list));
+    writeLocal8Bit(stderr, text);
+    exitProgram(1);
+}
+
+// An object is taken out of the trace once; a second removal (an object
+// that two rules reach) finds it already gone and does nothing.
+void TDFSplitter::discardObject(TDFObject *object, Role role) {
+    if (object == nullptr || object->removed)
+        return;
+    requireRemoved(objects.remove(object->objectsPosition), role, listName("objects list"));
+    for (int32_t k = 0; k < pendingCount; ++k) {
+        if (pendingObjects[k] == object) {
+            pendingObjects[k] = nullptr;
+            break;
+        }
+    }
+    removedObjects.discard(object);
+}
+
+void TDFSplitter::removeMessageCall(TDFMessageCall *call, Role role, bool discard) {
+    if (call == nullptr || call->removed)
+        return;
+    requireRemoved(messageCalls.remove(call->listPosition), role, listName("message call list"));
+    if (discard)
+        discardObject(call, role);
+}
+
+void TDFSplitter::removeMessageReturn(TDFMessageReturn *ret, Role role, bool discard) {
+    if (ret == nullptr || ret->removed)
+        return;
+    requireRemoved(messageReturns.remove(ret->listPosition), role,
+                   listName("message return list"));
+    if (discard)
+        discardObject(ret, role);
+}
+
+void TDFSplitter::removeNote(TDFNote *note, Role role, bool discard) {
+    if (note == nullptr || note->removed)
+        return;
+    requireRemoved(notes.remove(note->listPosition), role, untranslated("note list"));
+    if (discard)
+        discardObject(note, role);
+}
+
+void TDFSplitter::removeGlyph(TDFGlyph *glyph, Role role, bool discard) {
+    if (glyph == nullptr || glyph->removed)
+        return;
+    requireRemoved(glyphs.remove(glyph->listPosition), role, untranslated("glyph list"));
+    if (discard)
+        discardObject(glyph, role);
+}
+
+void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
+    if (message == nullptr || message->removed)
+        return;
+    for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr;
+         n = pendingMessages.before(n)) {
+        if (n->element == message) {
+            TDFMessageList::Position p = n;
+            requireRemoved(pendingMessages.remove(p), role, listName("pending messages list"));
+            break;
+        }
+    }
+    requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
+    if (discard)
+        discardObject(message, role);
+}
+
+void TDFSplitter::updateContext(TDFObject *object) {
+    if (object == nullptr)
+        return;
+    switch (object->type) {
+    case TDFType::Message:
+    case TDFType::MessageCall:
+    case TDFType::Instance:
+    case TDFType::LoopStart:
+        return;
+    case TDFType::MessageReturn:
+        ruleReturn(object->toMessageReturn());
+        return;
+    case TDFType::InstanceDelete:
+        ruleDeletion(object->toInstanceDelete());
+        return;
+    case TDFType::Note: {
+        TDFNote *note = object->toNote();
+        if (note->attachedTo == nullptr || note->attachedTo->type == TDFType::Instance) {
+            removeNote(note, what("note"), false);
+            discardObject(note, listName("objects list"));
+        }
+        return;
+    }
+    case TDFType::Glyph: {
+        // Glyphs completed by CI leave the context like notes.
+        TDFGlyph *glyph = object->toGlyph();
+        if (glyph->attachedTo == nullptr || glyph->attachedTo->type == TDFType::Instance) {
+            removeGlyph(glyph, what("glyph"), false);
+            discardObject(glyph, listName("objects list"));
+        }
+        return;
+    }
+    case TDFType::Synchronisation: {
+        TDFSynchronisation *sync = object->toSynchronisation();
+        requireRemoved(synchronisations.remove(sync->listPosition), what("action"),
+                       listName("actions list"));
+        discardObject(sync, listName("objects list"));
+        return;
+    }
+    case TDFType::Action: {
+        TDFAction *action = object->toAction();
+        requireRemoved(actions.remove(action->listPosition), untranslated("action"),
+                       untranslated("action list"));
+        discardObject(action, listName("objects list"));
+        return;
+    }
+    case TDFType::LoopEnd:
+        printError(stderr, "Error", "Error: Traces with loops cannot be splitted.\n", nullptr);
+        exitProgram(1);
+    default: {
+        QString text = translate("Internal Error", "Internal Error: unhandled tdf_type case (%1)\n",
+                                 "%1 is an object type code (a number)");
+        writeLocal8Bit(stderr, fillArg(text, (int)object->type));
+        exitProgram(3);
+    }
+    }
+}
+
+void TDFSplitter::ruleReturn(TDFMessageReturn *ret) {
+    // A destructor's return leaves with its deletion.
+    if (ret->deletion != nullptr)
+        return;
+    TDFMessage *m = ret->message;
+    if (m != nullptr) {
+        // A message that created an instance stays as long as the instance.
+        if (m->receiver != nullptr && m->receiver->creatingMessage.get() == m)
+            return;
+        removeMessageCall(m->call, what("message call"), true);
+        removeNote(m->attachedNote, what("message note"), true);
+        removeGlyph(m->attachedGlyph, what("message glyph"), true);
+        removeGlyph(ret->attachedGlyph, what("return glyph"), true);
+        removeMessage(m, what("message"), true);
+    } else {
+        removeGlyph(ret->attachedGlyph, what("return glyph"), true);
+    }
+    removeMessageReturn(ret, what("message return"), false);
+    discardObject(ret, listName("objects list"));
+}
+
+// Steps the deletion walk past an entry that is about to be removed.
+void TDFSplitter::removeFromWalk(TDFObject *object, TDFObjectList::Node *&next) {
+    if (object != nullptr && next != nullptr && next->element == object)
+        next = objects.before(next);
+}
+
+void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
+    TDFRef<TDFInstance> i = d->instance;
+    TDFMessage *cm = i ? i->creatingMessage.get() : nullptr;
+    TDFMessageReturn *cr = cm ? cm->messageReturn.get() : nullptr;
+    TDFMessageCall *cc = cm ? cm->call.get() : nullptr;
+    TDFMessageReturn *dr = d->destructorReturn;
+    TDFMessage *dm = dr ? dr->message.get() : nullptr;
+    TDFMessageCall *dc = dm ? dm->call.get() : nullptr;
+    if (dm == cm)
+        dm = nullptr;
+    if (dr == cr)
+        dr = nullptr;
+    if (dc == cc)
+        dc = nullptr;
+
+    // Messages still waiting for their return to or from the instance leave
+    // with it; those already answered are left to the return rule.
+    TDFObjectList::Node *walk = d->objectsPosition;
+    while (walk != nullptr && walk != objects.head()) {
+        TDFObjectList::Node *next = objects.before(walk);
+        TDFMessage *m = walk->element->toMessage();
+        if (m != nullptr && i != nullptr &&
+            (m->sender.get() == i.get() || m->receiver.get() == i.get()) &&
+            !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
+            m != dm && m->messageReturn == nullptr) {
+            if (m->call != nullptr) {
+                removeFromWalk(m->call, next);
+                removeMessageCall(m->call, what("message call"), true);
+            }
+            if (m->attachedNote != nullptr) {
+                removeFromWalk(m->attachedNote, next);
+                removeNote(m->attachedNote, what("message note"), true);
+            }
+            if (m->attachedGlyph != nullptr) {
+                removeFromWalk(m->attachedGlyph, next);
+                removeGlyph(m->attachedGlyph, what("message glyph"), true);
+            }
+            removeFromWalk(m, next);
+            removeMessage(m, what("message"), true);
+        }
+        walk = next;
+    }
+
+    if (cm != nullptr) {
+        removeNote(cm->attachedNote, what("creation message note"), true);
+        removeGlyph(cm->attachedGlyph, what("message glyph"), true);
+    }
+    if (dm != nullptr) {
+        removeNote(dm->attachedNote, what("instance destruction message note"), true);
+        removeGlyph(dm->attachedGlyph, what("message glyph"), true);
+    }
+    if (cr != nullptr)
+        removeGlyph(cr->attachedGlyph, what("return glyph"), true);
+    if (dr != nullptr)
+        removeGlyph(dr->attachedGlyph, what("return glyph"), true);
+    removeMessage(cm, what("creation message"), true);
+    removeMessage(dm, what("instance destruction message"), true);
+    removeMessageCall(cc, what("call of creation message"), true);
+    removeMessageCall(dc, what("call of instance destruction message"), true);
+    removeMessageReturn(cr, what("return of creation message"), true);
+    removeMessageReturn(dr, what("return of instance destruction message"), true);
+
+    if (i != nullptr && !i->removed) {
+        requireRemoved(instanceList.remove(i->listPosition), what("instance"),
+                       listName("instances list"));
+        requireRemoved(instances.remove(i->hashPosition), what("instance"),
+                       listName("instances hash"));
+        discardObject(i, listName("instances list"));
+    }
+    requireRemoved(deletions.remove(d->listPosition), what("instance delete"),
+                   listName("instances delete list"));
+    discardObject(d, listName("objects list"));
+}

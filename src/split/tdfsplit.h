@@ -1,0 +1,99 @@
+#ifndef KELSPLIT_SPLIT_TDFSPLIT_H
+#define KELSPLIT_SPLIT_TDFSPLIT_H
+
+// Cuts one TDF file into part files that a viewer can open one by one. The
+// engine is a reader: it parses every line, writes the object the line made
+// back into the current part, and once the part has grown past the limit it
+// closes it and starts the next one with the context the trace still needs
+// (live instances, messages still waiting for their return, and what belongs
+// to them). The context update decides what a written object closes.
+
+#include "tdf/tdfobjects.h"
+#include "tdf/tdfoutput.h"
+#include "tdf/tdfreader.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <memory>
+
+class TCFConfig;
+class TDFWriter;
+
+// Total size of the part files deleted under -remove_last, for the whole run.
+extern uint64_t removedBytes;
+
+class TDFSplitter : public TDFReader {
+public:
+    // Opens the TDF file; ends the program when it cannot.
+    TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks,
+                const char *tdfFile, const char *partPrefix, uint64_t limitBytes,
+                bool writeTimes, bool verboseFiles);
+    ~TDFSplitter() override;
+
+    void setRunLog(const char *runLog) { this->runLog = runLog; }
+    // Reads the whole TDF file and writes all parts.
+    void run();
+
+    // ---- Context update.
+
+    // What an object is in the context, for the internal error; the text is
+    // translated in `context`, or used as it is when the context is null.
+    struct Role {
+        const char *text;
+        const char *context;
+    };
+
+    void updateContext(TDFObject *object);
+    void discardObject(TDFObject *object, Role role);
+    void removeMessageCall(TDFMessageCall *call, Role role, bool discard);
+    void removeMessageReturn(TDFMessageReturn *ret, Role role, bool discard);
+    void removeNote(TDFNote *note, Role role, bool discard);
+    void removeGlyph(TDFGlyph *glyph, Role role, bool discard);
+    void removeMessage(TDFMessage *message, Role role, bool discard);
+    void requireRemoved(bool done, Role role, Role listName);
+
+    // ---- State (public for the tests).
+
+    QByteArray partPrefix;
+    uint64_t limitBytes;
+    int32_t partNumber = 0;
+    QByteArray partName;
+    bool verboseFiles;
+    bool writeTimes;
+    const char *runLog = nullptr;
+
+    static constexpr int32_t pendingCapacity = 10;
+    TDFObject *pendingObjects[pendingCapacity] = {};
+    int32_t pendingCount = 0;
+
+    TDFOutputStream partStream;
+    std::unique_ptr<TDFWriter> writer;
+
+private:
+    void flushPending();
+    void writeTimeRecords(bool force);
+    void openNextPart();
+    void closePart();
+    void writeSynchronisation(const char *title);
+    void writeNewTraceLine(const QByteArray &line);
+    void startNewTrace();
+    void cut();
+    void checkStream();
+    [[noreturn]] void writeFailed();
+    void ruleReturn(TDFMessageReturn *ret);
+    void ruleDeletion(TDFInstanceDelete *deletion);
+    void removeFromWalk(TDFObject *object, TDFObjectList::Node *&next);
+    TDFDefinitionBlock *newestBlock() const;
+    static void exitCleanup(void *splitter);
+
+    TDFLineReader input;
+    QByteArray inputName;
+    bool inputEnded = false;
+    bool timesSwitchedOn = false;
+    bool unitWritten = false;
+    // Where the part's last NT line ends, to write no second one in a row.
+    uint64_t newTraceLineEnd = ~uint64_t(0);
+    int cleanupHandle = 0;
+};
+
+#endif
