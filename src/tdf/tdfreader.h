@@ -290,6 +290,7 @@ private:
     bool readIdentification(const char *&p, int32_t &count, int32_t limit);
     void invalidateBlock(const char *source);
     bool idDefined(uint32_t id) const;
+    bool readDefinition(const char *p, const char *numberMessage, quint32 &id, QString &name);
     void dropDefinitionBlocks();
 
     TDFObject *parseDefinitionLine(qint32 opcode, const char *p, bool &keep);

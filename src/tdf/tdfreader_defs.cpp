@@ -133,22 +133,30 @@ TDFObject *TDFReader::recordIN(const char *p, bool &) {
     return nullptr;
 }
 
-TDFObject *TDFReader::recordMS(const char *p, bool &) {
-    quint32 id;
+// The operands of MS and TX: a new identifier, blanks, a string.
+bool TDFReader::readDefinition(const char *p, const char *numberMessage, quint32 &id,
+                               QString &name) {
     if (!readNumber(p, id)) {
-        invalidateBlock("can't read MS number");
-        return nullptr;
+        invalidateBlock(numberMessage);
+        return false;
     }
     if (idDefined(id)) {
         invalidateBlock("id already defined");
-        return nullptr;
+        return false;
     }
     skipSpaces(p);
-    QString name;
     if (!readString(p, name, false)) {
         invalidateBlock("second parameter must be a string");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+TDFObject *TDFReader::recordMS(const char *p, bool &) {
+    quint32 id;
+    QString name;
+    if (!readDefinition(p, "can't read MS number", id, name))
+        return nullptr;
     TDFDBMessage *d = factory->createDBMessage(id, name);
     d->ownStyle = pendingStyle;
     pendingStyle = nullptr;
@@ -162,20 +170,9 @@ TDFObject *TDFReader::recordMS(const char *p, bool &) {
 
 TDFObject *TDFReader::recordTX(const char *p, bool &) {
     quint32 id;
-    if (!readNumber(p, id)) {
-        invalidateBlock("can't read TX number");
-        return nullptr;
-    }
-    if (idDefined(id)) {
-        invalidateBlock("id already defined");
-        return nullptr;
-    }
-    skipSpaces(p);
     QString text;
-    if (!readString(p, text, false)) {
-        invalidateBlock("second parameter must be a string");
+    if (!readDefinition(p, "can't read TX number", id, text))
         return nullptr;
-    }
     TDFDBText *d = factory->createDBText(id, text);
     d->ownStyle = pendingStyle;
     pendingStyle = nullptr;
