@@ -2,6 +2,8 @@
 
 #include "run/console.h"
 
+#include <sys/stat.h>
+
 Options::Options(const char *programName) : programName(programName) {}
 
 Options::~Options() = default;
@@ -29,13 +31,24 @@ void Options::parseOptionFile(const char *path) {
         printError(stderr, translate("Error", "Error: too many nested option files.\n"));
         exitProgram(1);
     }
-    FILE *file = std::fopen(path, "r");
-    if (file == nullptr) {
+    // Reported where the file is named, like a file that cannot be opened.
+    const auto unreadable = [&]() {
+        optionFile = savedFile;
+        optionLine = savedLine;
         printError(stderr, fillArg(translate("Error", "Error:can't open option file \"%1\"\n",
                                              "%1 is a file name"),
                                    path));
         exitProgram(1);
+    };
+    FILE *file = std::fopen(path, "r");
+    // A directory opens for reading but yields no bytes: it is no option file.
+    struct stat info;
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
     }
+    if (file == nullptr)
+        unreadable();
     // A fatal end inside a nested file must not leave this one open when the
     // exit is replaced by something that does not end the process.
     const int cleanup = addExitCleanup([](void *f) { std::fclose((FILE *)f); }, file);
@@ -90,8 +103,12 @@ void Options::parseOptionFile(const char *path) {
     }
     flush();
     removeExitCleanup(cleanup);
+    // A read error must not pass for the end of the file.
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     --openOptionFiles;
+    if (failed)
+        unreadable();
 
     pending = savedPending;
     optionFile = savedFile;
