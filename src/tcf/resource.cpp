@@ -108,7 +108,7 @@ private:
     const QByteArray &mText;
     QString mFileName;
     bool mQuiet;
-    int mPos = 0;
+    qsizetype mPos = 0;
     int mLine = 1;
     int mColumn = 1;
     bool mFailed = false;
@@ -116,7 +116,7 @@ private:
     Token mTok;
 
     char peekByte(int ahead = 0) const {
-        int i = mPos + ahead;
+        qsizetype i = mPos + ahead;
         return i < mText.size() ? mText.at(i) : '\0';
     }
     bool atEnd() const { return mPos >= mText.size(); }
@@ -205,7 +205,7 @@ bool ResourceParser::advance() {
     }
     char c = peekByte();
     if (isNameStart(c)) {
-        int start = mPos;
+        qsizetype start = mPos;
         while (!atEnd() && isNameChar(peekByte()))
             consumeByte();
         mTok.kind = Tok::Word;
@@ -228,7 +228,7 @@ bool ResourceParser::advance() {
 }
 
 bool ResourceParser::lexInteger() {
-    int start = mPos;
+    qsizetype start = mPos;
     bool negative = false;
     if (peekByte() == '-' || peekByte() == '+') {
         negative = peekByte() == '-';
@@ -526,7 +526,7 @@ ResourceNode *ResourceNode::read(const QString &fileName, bool quiet) {
     char buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, int(n));
+        text.append(buffer, qsizetype(n));
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed)
