@@ -6,6 +6,7 @@
 #include "run/runlog.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
+#include "tdf/tdfreader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,14 +56,34 @@ int runSequence(const KELSplitOptions &options) {
                                        options.tcfFile));
         return 1;
     }
-    // Until the TSF files are read (which checks errorCount after the first
-    // one), errors of the TCF file end the run here.
-    if (errorCount > 0)
-        return 1;
-
     // ---- 5.-7. Definition files: the TSF reader on the configuration, every
     // TSF file loaded in order (status 1 once errorCount is above 0), the
     // "no TSF block" warning with -v and the error when no block exists.
+    // Errors of the TCF file are counted too, so they end the run after the
+    // first TSF file. The reader outlives the split engine, which shares its
+    // blocks.
+    TDFReader tsfReader(configuration.get());
+    for (const char *tsfFile : options.tsfFiles) {
+        if (options.verbose)
+            writeLocal8Bit(stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n",
+                                                     "%1 is a file name"),
+                                           tsfFile));
+        const int32_t blocksBefore = tsfReader.definitionBlocks.count();
+        tsfReader.load(QString::fromLocal8Bit(tsfFile));
+        if (errorCount > 0)
+            return 1;
+        if (options.verbose && tsfReader.definitionBlocks.count() == blocksBefore)
+            writeLocal8Bit(stderr,
+                           fillArg(translate("Warning",
+                                             "kelsplit:%1:warning: file contains no TSF block.\n",
+                                             "%1 is a file name"),
+                                   tsfFile));
+    }
+    if (tsfReader.definitionBlocks.isEmpty()) {
+        writeLocal8Bit(stderr,
+                       translate("Error", "kelsplit:Error: TSF file(s) contains no TSF block.\n"));
+        return 1;
+    }
 
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
