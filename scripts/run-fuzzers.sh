@@ -1,0 +1,58 @@
+#!/bin/sh
+# Builds the fuzz targets (fuzz/, clang with libFuzzer and the sanitizers) and
+# runs each of them for the given number of seconds.
+#   scripts/run-fuzzers.sh [SECONDS [BUILD_DIR]]     (defaults: 60, build-fuzz)
+# FUZZ_TARGETS="tcf options" limits the run to those targets.
+# Each target starts from its seeds (fuzz/corpus/<target>) and the inputs it
+# found before (BUILD_DIR/corpus/<target>); an input that breaks it is saved as
+# BUILD_DIR/findings/<target>-crash-* (or -timeout-, -leak-, -oom-), and the
+# script fails. Such an input belongs under tests/robustness/findings/<target>/,
+# where CTest replays it.
+set -eu
+SECONDS_EACH=${1:-60}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${2:-$ROOT/build-fuzz}
+mkdir -p "$BUILD_DIR"
+BUILD=$(cd "$BUILD_DIR" && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+CXX_FOR_FUZZ=${CXX_FOR_FUZZ:-clang++}
+
+cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX_FOR_FUZZ" >"$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log"; exit 1; }
+cmake --build "$BUILD" -j "$JOBS"
+
+targets=${FUZZ_TARGETS:-$(cd "$ROOT/fuzz/targets" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')}
+mkdir -p "$BUILD/findings"
+failed=""
+summary=""
+for target in $targets; do
+    corpus="$BUILD/corpus/$target"
+    mkdir -p "$corpus"
+    dict=""
+    if [ -f "$ROOT/fuzz/dict/$target.dict" ]; then dict="-dict=$ROOT/fuzz/dict/$target.dict"; fi
+    log="$BUILD/$target.log"
+    echo "run-fuzzers: $target for $SECONDS_EACH s"
+    status=0
+    # -close_fd_mask=3 keeps the program's own messages out of the log (the
+    # harness checks them itself); libFuzzer and sanitizer reports stay.
+    # Standard input is closed so that no input can wait on a terminal.
+    "$BUILD/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 \
+        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \
+        $dict "$corpus" "$ROOT/fuzz/corpus/$target" </dev/null >"$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    line="$target: ${runs:-?} executions in $SECONDS_EACH s, status $status"
+    echo "run-fuzzers: $line"
+    summary="$summary$line
+"
+    if [ "$status" != 0 ]; then
+        failed="$failed $target"
+        echo "run-fuzzers: $target FAILED; the end of its log ($log):"
+        tail -n 60 "$log"
+    fi
+done
+printf 'run-fuzzers: summary\n%s' "$summary"
+if [ -n "$failed" ]; then
+    echo "run-fuzzers: failing targets:$failed; inputs in $BUILD/findings/"
+    ls -l "$BUILD/findings/"
+    exit 1
+fi
