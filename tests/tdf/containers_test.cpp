@@ -1,0 +1,225 @@
+#include "tdf/containers.h"
+#include "tdf/tdf_db.h"
+#include "tdf/tdffactory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Elements in walking order, checking on the way that every node's next
+// and previous agree (the list is circular both ways).
+std::vector<int> forward(const List<int> &list) {
+    std::vector<int> out;
+    for (ListNode<int> *n = list.head(); n; n = list.after(n)) {
+        EXPECT_EQ(n->next->previous, n);
+        out.push_back(n->element);
+    }
+    EXPECT_EQ(static_cast<int32_t>(out.size()), list.count());
+    return out;
+}
+
+std::vector<int> backward(const List<int> &list) {
+    std::vector<int> out;
+    for (ListNode<int> *n = list.last(); n; n = list.before(n))
+        out.push_back(n->element);
+    return out;
+}
+
+TEST(ContainersList, AppendAndRemoveKeepTheRingClosed) {
+    List<int> list;
+    ListNode<int> *a = list.append(1);
+    EXPECT_EQ(list.head(), a);
+    EXPECT_EQ(a->next, a);
+    EXPECT_EQ(a->previous, a);
+
+    ListNode<int> *b = list.append(2);
+    ListNode<int> *c = list.append(3);
+    ListNode<int> *d = list.append(4);
+    EXPECT_EQ(forward(list), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(backward(list), (std::vector<int>{4, 3, 2, 1}));
+
+    // Removing the head moves it to the next node; the position is cleared.
+    EXPECT_TRUE(list.remove(a));
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(list.head(), b);
+    EXPECT_EQ(forward(list), (std::vector<int>{2, 3, 4}));
+
+    EXPECT_TRUE(list.remove(c));
+    EXPECT_TRUE(list.remove(d));
+    EXPECT_EQ(forward(list), (std::vector<int>{2}));
+    EXPECT_EQ(b->next, b);
+    EXPECT_EQ(b->previous, b);
+
+    // No position on a non-empty list: nothing happens, reported as done.
+    ListNode<int> *none = nullptr;
+    EXPECT_TRUE(list.remove(none));
+    EXPECT_EQ(list.count(), 1);
+
+    EXPECT_TRUE(list.remove(b));
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(list.head(), nullptr);
+    EXPECT_EQ(list.count(), 0);
+
+    // An empty list refuses any removal.
+    EXPECT_FALSE(list.remove(none));
+}
+
+TEST(ContainersList, TakeLastPopsLikeAStack) {
+    List<int> list;
+    list.append(1);
+    list.append(2);
+    list.append(3);
+    EXPECT_EQ(list.takeLast(), 3);
+    EXPECT_EQ(forward(list), (std::vector<int>{1, 2}));
+    EXPECT_EQ(list.takeLast(), 2);
+    EXPECT_EQ(list.takeLast(), 1);
+    EXPECT_TRUE(list.isEmpty());
+    list.append(7);
+    EXPECT_EQ(forward(list), (std::vector<int>{7}));
+}
+
+TEST(ContainersList, WalkMayRemoveTheNodeItStandsOn) {
+    List<int> list;
+    for (int i = 0; i < 7; ++i)
+        list.append(i);
+    for (ListNode<int> *n = list.head(); n;) {
+        ListNode<int> *next = list.after(n);
+        if (n->element % 2 == 0)
+            list.remove(n);
+        n = next;
+    }
+    EXPECT_EQ(forward(list), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(backward(list), (std::vector<int>{5, 3, 1}));
+
+    for (ListNode<int> *n = list.last(); n;) {
+        ListNode<int> *previous = list.before(n);
+        list.remove(n);
+        n = previous;
+    }
+    EXPECT_TRUE(list.isEmpty());
+}
+
+class ContainersHash : public ::testing::Test {
+protected:
+    TDFRef<TDFInstance> makeInstance(uint32_t id) {
+        TDFRef<TDFInstance> i = TDFFactory::instance()->createInstance();
+        i->instanceId = id;
+        return i;
+    }
+};
+
+TEST_F(ContainersHash, InsertIsByIdentityAndFindReturnsTheNewest) {
+    TDFInstanceHash hash;
+    EXPECT_EQ(hash.bucketCount(), 613u);
+    TDFRef<TDFInstance> first = makeInstance(42);
+    TDFRef<TDFInstance> second = makeInstance(42);
+
+    bool inserted = false;
+    TDFInstanceHash::Position p1 = hash.insert(first, &inserted);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(hash.insert(first, &inserted), p1);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(hash.count(), 1);
+
+    TDFInstanceHash::Position p2 = hash.insert(second, &inserted);
+    EXPECT_TRUE(inserted);
+    EXPECT_NE(p2, p1);
+    EXPECT_EQ(hash.find(42), second.get());
+    EXPECT_EQ(hash.find(43), nullptr);
+
+    // The newer one gone, the older is found again.
+    EXPECT_TRUE(hash.remove(p2));
+    EXPECT_EQ(p2, nullptr);
+    EXPECT_EQ(hash.find(42), first.get());
+    EXPECT_FALSE(hash.remove(p2));
+
+    hash.clear();
+    EXPECT_EQ(hash.find(42), nullptr);
+    EXPECT_TRUE(hash.isEmpty());
+}
+
+TEST_F(ContainersHash, RemovalFromASharedChainKeepsTheOthersFindable) {
+    TDFInstanceHash hash;
+    TDFRef<TDFInstance> i5 = makeInstance(5), i618 = makeInstance(618), i1231 = makeInstance(1231);
+    ASSERT_EQ(hash.bucketOf(i5), 5u);
+    ASSERT_EQ(hash.bucketOf(i618), 5u);
+    TDFInstanceHash::Position p5 = hash.insert(i5);
+    TDFInstanceHash::Position p618 = hash.insert(i618);
+    TDFInstanceHash::Position p1231 = hash.insert(i1231);
+
+    // Newest in front of the chain.
+    std::vector<uint32_t> chain;
+    for (auto *n = hash.bucket(5); n; n = n->next)
+        chain.push_back(n->element->instanceId);
+    EXPECT_EQ(chain, (std::vector<uint32_t>{1231, 618, 5}));
+
+    // Middle node, then the first node of the chain.
+    EXPECT_TRUE(hash.remove(p618));
+    EXPECT_EQ(hash.find(5), i5.get());
+    EXPECT_EQ(hash.find(1231), i1231.get());
+    EXPECT_EQ(hash.find(618), nullptr);
+    EXPECT_TRUE(hash.remove(p1231));
+    EXPECT_EQ(hash.bucket(5), p5);
+    EXPECT_EQ(p5->previous, nullptr);
+    EXPECT_EQ(hash.find(5), i5.get());
+    EXPECT_EQ(hash.count(), 1);
+}
+
+TEST_F(ContainersHash, KeyedTablesOfBlocksAndNumbers) {
+    TDFRef<TDFDefinitionBlock> a = TDFFactory::instance()->createDefinitionBlock();
+    TDFRef<TDFDefinitionBlock> b = TDFFactory::instance()->createDefinitionBlock();
+
+    // References of a writer: by the very block, never by another one.
+    TDFDBRefHash refs;
+    EXPECT_EQ(refs.bucketCount(), 101u);
+    refs.insert(new TDFDBRef{a, 1});
+    EXPECT_EQ(refs.find(a)->number, 1);
+    EXPECT_EQ(refs.find(b), nullptr);
+    refs.insert(new TDFDBRef{b, 2});
+    EXPECT_EQ(refs.find(b)->number, 2);
+    EXPECT_EQ(refs.find(a)->number, 1);
+    refs.deleteElementsAndClear();
+    EXPECT_EQ(refs.find(a), nullptr);
+
+    // SF numbers: 7 and 108 share a bucket; a rebinding hides the older entry.
+    TDF_USE_DBTraceIdHash sf;
+    sf.insert(new TDF_USE_DBTraceId{a, 7});
+    sf.insert(new TDF_USE_DBTraceId{a, 108});
+    EXPECT_EQ(sf.find(7)->block, a.get());
+    sf.insert(new TDF_USE_DBTraceId{b, 7});
+    EXPECT_EQ(sf.find(7)->block, b.get());
+    EXPECT_EQ(sf.find(108)->sfNumber, 108u);
+    EXPECT_EQ(sf.find(6), nullptr);
+    sf.deleteElementsAndClear();
+    EXPECT_EQ(sf.count(), 0);
+}
+
+TEST(ContainersPointerArray, GrowsInStepsAndKeepsItsEntries) {
+    PointerArray<int> array;
+    EXPECT_EQ(array.capacity(), 20);
+    EXPECT_EQ(array.size(), 0);
+    int values[3] = {1, 2, 3};
+
+    array.at(array.size()) = &values[0];
+    EXPECT_EQ(array.size(), 1);
+    array.at(20) = &values[1];
+    EXPECT_EQ(array.capacity(), 100);
+    EXPECT_EQ(array.size(), 21);
+    array.at(100) = &values[2];
+    EXPECT_EQ(array.capacity(), 200);
+    EXPECT_EQ(array.size(), 101);
+    EXPECT_EQ(array[0], &values[0]);
+    EXPECT_EQ(array[20], &values[1]);
+    EXPECT_EQ(array[100], &values[2]);
+    EXPECT_EQ(array[50], nullptr);
+
+    // Shrinking cuts the size to the new capacity.
+    array.resize(10);
+    EXPECT_EQ(array.capacity(), 10);
+    EXPECT_EQ(array.size(), 10);
+    EXPECT_EQ(array[0], &values[0]);
+}
+
+} // namespace

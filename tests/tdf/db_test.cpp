@@ -1,0 +1,176 @@
+#include "tcf/tcf.h"
+#include "tdf/tdf_db.h"
+#include "tdf/tdffactory.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+TDFFactory *factory() { return TDFFactory::instance(); }
+
+TEST(DBFactory, DefinitionsStartBlank) {
+    TDFFactory *f = factory();
+    TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+    EXPECT_TRUE(block->valid);
+    EXPECT_FALSE(block->identified);
+    EXPECT_EQ(block->configuration, nullptr);
+    EXPECT_EQ(block->source, nullptr);
+    EXPECT_EQ(block->messageModels.bucketCount(), 51u);
+    EXPECT_EQ(block->modelCount, 0);
+    EXPECT_FALSE(block->counted);
+    EXPECT_EQ(block->definition, nullptr);
+
+    // A plain definition object carries the kind it is given, whatever it is.
+    std::unique_ptr<TDFDBObject> plain(f->createDBObject(TDFDBKind::Message, 4, "x"));
+    EXPECT_EQ(plain->kind, 101);
+    EXPECT_TRUE(typeid(*plain) == typeid(TDFDBObject));
+
+    std::unique_ptr<TDFDBMessage> model(f->createDBMessage(5, "run"));
+    EXPECT_EQ(model->kind, 101);
+    EXPECT_FALSE(model->used);
+    std::unique_ptr<TDFDBInstance> instance(f->createDBInstance(6, nullptr, "Server"));
+    EXPECT_EQ(instance->kind, 102);
+    EXPECT_EQ(instance->occurrenceCounter, 0);
+    EXPECT_EQ(instance->superInstance, nullptr);
+    std::unique_ptr<TDFDBText> text(f->createDBText(7, "hello"));
+    EXPECT_EQ(text->kind, 103);
+    EXPECT_EQ(text->name, "hello");
+    EXPECT_EQ(text->block, nullptr);
+    EXPECT_EQ(text->linkNumber, 0);
+    EXPECT_TRUE(text->linkText.isNull());
+
+    std::unique_ptr<TDFSource> source(f->createSource());
+    EXPECT_TRUE(source->fileName.isNull());
+    EXPECT_EQ(source->date, 0u);
+    EXPECT_EQ(source->kind, TDFSource::PlainText);
+}
+
+TEST(DBBlock, MatchesItsIdentificationOfTheConfiguredLength) {
+    Configuration two("two");
+    two.setIdLength(2);
+    Configuration none("none");
+    none.setIdLength(0);
+
+    TDFRef<TDFDefinitionBlock> block = factory()->createDefinitionBlock();
+    const uint32_t id79[] = {7, 9}, id78[] = {7, 8};
+    EXPECT_FALSE(block->matches(id79, 2)); // no configuration yet
+    block->setConfiguration(&two);
+    ASSERT_EQ(block->identification.size(), 2u);
+    EXPECT_EQ(block->identification, (std::vector<uint32_t>{0, 0}));
+    block->identification = {7, 9};
+
+    struct Case {
+        const uint32_t *values;
+        int32_t n;
+        bool expected;
+    } cases[] = {{id79, 2, true}, {id79, 1, false}, {id78, 2, false}, {id79, 0, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(block->matches(c.values, c.n), c.expected) << c.n;
+
+    block->setConfiguration(&none);
+    EXPECT_TRUE(block->identification.empty());
+    EXPECT_TRUE(block->matches(nullptr, 0));
+}
+
+TEST(DBBlock, FindsDefinitionsInOrderAndOwnsThem) {
+    TDFFactory *f = factory();
+    TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+    TDFDBInstance *first = f->createDBInstance(1, nullptr, "first");
+    TDFDBInstance *again = f->createDBInstance(1, nullptr, "again");
+    block->addStaticInstance(first);
+    block->addStaticInstance(again);
+    block->addStaticInstance(f->createDBInstance(2, nullptr, "second"));
+    TDFDBText *text = f->createDBText(3, "hello");
+    block->addText(text);
+    TDFDBMessage *run = f->createDBMessage(4, "run");
+    TDFDBMessage *stop = f->createDBMessage(55, "stop"); // same bucket as 4
+    block->addMessageModel(run);
+    block->addMessageModel(stop);
+
+    EXPECT_EQ(block->findStaticInstance(1), first);
+    EXPECT_EQ(block->findStaticInstance(2)->name, "second");
+    EXPECT_EQ(block->findStaticInstance(3), nullptr);
+    EXPECT_EQ(block->findText(3), text);
+    EXPECT_EQ(block->findText(1), nullptr);
+    EXPECT_EQ(block->findMessageModel(4), run);
+    EXPECT_EQ(block->findMessageModel(55), stop);
+    EXPECT_EQ(block->findMessageModel(6), nullptr);
+    for (TDFDBObject *d : std::vector<TDFDBObject *>{first, again, text, run, stop})
+        EXPECT_EQ(d->block, block.get());
+    // Counting models is the MS record's business.
+    EXPECT_EQ(block->modelCount, 0);
+    // The block deletes its definitions and source with itself (checked by
+    // the sanitizer build).
+    block->source.reset(f->createSource());
+}
+
+TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
+    struct Case {
+        TDFSource::Kind kind;
+        const char *fileName; // null: none
+        int32_t linkNumber;
+        const char *linkText; // null: none
+        const char *expected; // null: a null link, not cached
+    } cases[] = {
+        {TDFSource::CrossReference, "spec.xrd", 0, "Init", "xrd#spec.xrd#Init"},
+        {TDFSource::CrossReference, nullptr, 5, nullptr, "xrd##"},
+        {TDFSource::PlainText, "model.txt", 42, "Init", "model.txt:42"},
+        {TDFSource::PlainText, nullptr, 12, nullptr, ":12"},
+        {TDFSource::PlainText, "model.txt", 0, "/Init", "model.txt/Init"},
+        {TDFSource::PlainText, nullptr, 0, "", ""},
+        {TDFSource::PlainText, "model.txt", 0, nullptr, nullptr},
+        {TDFSource::PlainText, "model.txt", -3, nullptr, nullptr},
+    };
+    TDFFactory *f = factory();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected ? c.expected : "(null)");
+        TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+        block->source.reset(f->createSource());
+        block->source->kind = c.kind;
+        if (c.fileName)
+            block->source->fileName = c.fileName;
+        TDFDBMessage *model = f->createDBMessage(1, "run");
+        model->linkNumber = c.linkNumber;
+        if (c.linkText)
+            model->linkText = c.linkText;
+        block->addMessageModel(model);
+
+        const QString link = model->link();
+        if (!c.expected) {
+            EXPECT_TRUE(link.isNull());
+            // Nothing cached: link data given later is used.
+            model->linkText = "/late";
+            EXPECT_EQ(model->link(), "model.txt/late");
+            continue;
+        }
+        EXPECT_FALSE(link.isNull());
+        EXPECT_EQ(link, c.expected);
+        // Cached: later changes do not show.
+        model->linkText = "changed";
+        model->linkNumber = 99;
+        EXPECT_EQ(model->link(), c.expected);
+    }
+}
+
+TEST(DBLink, NullWithoutBlockOrSource) {
+    TDFFactory *f = factory();
+    std::unique_ptr<TDFDBText> loose(f->createDBText(1, "t"));
+    loose->linkNumber = 3;
+    EXPECT_TRUE(loose->link().isNull());
+
+    TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+    TDFDBText *text = f->createDBText(2, "t");
+    text->linkNumber = 3;
+    block->addText(text);
+    EXPECT_TRUE(text->link().isNull());
+    EXPECT_TRUE(text->linkCache.isNull());
+    // The source arrives later: the link is formed then.
+    block->source.reset(f->createSource());
+    block->source->fileName = "a.txt";
+    EXPECT_EQ(text->link(), "a.txt:3");
+}
+
+} // namespace
