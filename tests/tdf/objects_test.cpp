@@ -2,6 +2,7 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdffactory.h"
 #include "tdf/tdfobjects.h"
+#include "tdf/tdfreader.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,29 @@ TEST_F(ObjectsModel, InstancesCountOccurrencesPerStaticInstanceAndKeepGivenNames
     EXPECT_EQ(loose->occurrence, 0);
     EXPECT_TRUE(loose->text().isNull());
     EXPECT_EQ(server->occurrenceCounter, 3);
+}
+
+TEST(ObjectsInstance, ModelessInstancesAreNumberedAcrossNewTraces) {
+    TCFConfig configuration;
+    TDFReader reader(&configuration);
+    TDFFactory *f = factory();
+    std::vector<TDFRef<TDFInstance>> made;
+    for (int k = 0; k < 3; ++k) {
+        made.push_back(f->createInstance());
+        made.back()->setModeless(reader);
+    }
+    EXPECT_EQ(made[0]->text(), "obj0:?");
+    EXPECT_EQ(made[1]->text(), "obj1:?");
+    EXPECT_EQ(made[2]->text(), "obj2:?");
+    EXPECT_EQ(made[2]->occurrence, 2);
+    EXPECT_EQ(made[2]->definition, nullptr);
+
+    reader.reset(true);
+    TDFRef<TDFInstance> named = f->createInstance();
+    named->setText("kept");
+    named->setModeless(reader);
+    EXPECT_EQ(named->occurrence, 3);
+    EXPECT_EQ(named->text(), "kept");
 }
 
 TEST_F(ObjectsModel, StyleFallsBackToTheDefinition) {
