@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 TEST(FillArg, FillsLowestPlaceholderEverywhere) {
     struct Case {
         const char *text;
@@ -26,4 +29,33 @@ TEST(FillArg, FillsOneAtATimeInOrder) {
     t = fillArg(t, 42);
     t = fillArg(t, QStringLiteral("%1"));
     EXPECT_EQ(t, QStringLiteral("42 is %1 (42)"));
+}
+
+namespace {
+char first[] = "first;";
+char second[] = "second;";
+char gone[] = "gone;";
+void say(void *word) {
+    std::fputs((const char *)word, stderr);
+}
+[[noreturn]] void exitWithDouble(int status) {
+    std::_Exit(status * 2);
+}
+
+void endWithThreeCleanups() {
+    addExitCleanup(say, first);
+    const int h = addExitCleanup(say, gone);
+    addExitCleanup(say, second);
+    removeExitCleanup(h);
+    setExitHandler(exitWithDouble);
+    exitProgram(3);
+}
+} // namespace
+
+TEST(ExitProgram, RunsCleanupsNewestFirstThenTheHandler) {
+    EXPECT_EXIT(endWithThreeCleanups(), ::testing::ExitedWithCode(6), "^second;first;$");
+}
+
+TEST(ExitProgram, EndsWithTheStatusWithoutHandler) {
+    EXPECT_EXIT(exitProgram(3), ::testing::ExitedWithCode(3), "^$");
 }
