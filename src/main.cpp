@@ -1,3 +1,5 @@
 #include "run/kelsplit.h"
 
-int main(int argc, char **argv) { return kelsplitMain(argc, argv); }
+int main(int argc, char **argv) {
+    return kelsplitMain(argc, argv);
+}

@@ -81,7 +81,9 @@ void removeExitCleanup(int handle) {
     }
 }
 
-void setExitHandler(ExitHandler handler) { exitHandler = handler; }
+void setExitHandler(ExitHandler handler) {
+    exitHandler = handler;
+}
 
 void exitProgram(int status) {
     auto &list = cleanups();

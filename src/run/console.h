@@ -16,11 +16,15 @@ QString translate(const char *context, const char *sourceText, const char *comme
 QString fillArg(const QString &text, const QString &value);
 QString fillArg(const QString &text, long long value);
 QString fillArg(const QString &text, unsigned long long value);
-inline QString fillArg(const QString &text, int value) { return fillArg(text, (long long)value); }
+inline QString fillArg(const QString &text, int value) {
+    return fillArg(text, (long long)value);
+}
 inline QString fillArg(const QString &text, unsigned value) {
     return fillArg(text, (unsigned long long)value);
 }
-inline QString fillArg(const QString &text, long value) { return fillArg(text, (long long)value); }
+inline QString fillArg(const QString &text, long value) {
+    return fillArg(text, (long long)value);
+}
 inline QString fillArg(const QString &text, unsigned long value) {
     return fillArg(text, (unsigned long long)value);
 }
