@@ -155,6 +155,10 @@ protected:
 };
 
 class TDFObject : public TDFCast, public TDFRefCounted<TDFObject> {
+protected:
+    // Freed by its last reference only (TDFRefCounted::unref).
+    virtual ~TDFObject();
+
 public:
     TDFObject *toObject() override { return this; }
 
@@ -184,7 +188,6 @@ public:
 
 protected:
     explicit TDFObject(int32_t type);
-    virtual ~TDFObject();
     friend class TDFRefCounted<TDFObject>;
     friend class TDFFactory;
 };
