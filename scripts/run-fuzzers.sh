@@ -19,7 +19,7 @@ CXX_FOR_FUZZ=${CXX_FOR_FUZZ:-clang++}
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX_FOR_FUZZ" >"$BUILD/configure.log" 2>&1 ||
     { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" -j "$JOBS"
+cmake --build "$BUILD" -j "$JOBS" >"$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
 
 targets=${FUZZ_TARGETS:-$(cd "$ROOT/fuzz/targets" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')}
 mkdir -p "$BUILD/findings"

@@ -3,12 +3,15 @@
 #include "run/console.h"
 #include "run/error.h"
 #include "run/kelsplit.h"
+#include "tcf/resource.h"
+#include "tcf/tcf.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,4 +159,22 @@ std::string StderrCapture::text() {
         fuzzCheck(pread(mFile, &result[0], (size_t)size, 0) == size,
                   "cannot read the standard error capture");
     return result;
+}
+
+std::string fuzzFixture(const char *name) {
+    return std::string(KELSPLIT_SOURCE_DIR) + "/fuzz/fixtures/" + name;
+}
+
+TCFConfig *fuzzConfiguration() {
+    static std::unique_ptr<TCFConfig> config;
+    if (!config) {
+        const int errorsBefore = errorCount;
+        std::unique_ptr<ResourceNode> tree(
+            ResourceNode::read(QString::fromStdString(fuzzFixture("fuzz.tcf")), false));
+        config = loadTCF(tree.get());
+        fuzzCheck(config != nullptr && !config->configurations().empty() &&
+                      errorCount == errorsBefore,
+                  "the fixed configuration of the fuzz targets does not load");
+    }
+    return config.get();
 }

@@ -68,6 +68,13 @@ private:
     int mFile = -1;
 };
 
+class TCFConfig;
+// The fixed configuration of the trace targets (fuzz/fixtures/fuzz.tcf),
+// loaded once.
+TCFConfig *fuzzConfiguration();
+// Path of a file of fuzz/fixtures.
+std::string fuzzFixture(const char *name);
+
 // Aborts with a message when `condition` is false: a broken property is a
 // finding like a crash.
 void fuzzCheck(bool condition, const char *what);
