@@ -165,14 +165,32 @@ std::string fuzzFixture(const char *name) {
     return std::string(KELSPLIT_SOURCE_DIR) + "/fuzz/fixtures/" + name;
 }
 
+namespace {
+QByteArray fileBytes(const std::string &path) {
+    QByteArray bytes;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    fuzzCheck(file != nullptr, "a fixture of the fuzz targets is missing");
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, (qsizetype)n);
+    std::fclose(file);
+    return bytes;
+}
+} // namespace
+
 TCFConfig *fuzzConfiguration() {
     static std::unique_ptr<TCFConfig> config;
     if (!config) {
+        // The example's configuration, so that the example's definitions and
+        // trace are valid seeds, and the one of the reader tests' fixtures.
+        const QByteArray text = fileBytes(std::string(KELSPLIT_SOURCE_DIR) + "/examples/demo.tcf") +
+                                "\n" + fileBytes(fuzzFixture("fuzz.tcf"));
         const int errorsBefore = errorCount;
         std::unique_ptr<ResourceNode> tree(
-            ResourceNode::read(QString::fromStdString(fuzzFixture("fuzz.tcf")), false));
+            ResourceNode::readText(text, QStringLiteral("fuzz.tcf"), false));
         config = loadTCF(tree.get());
-        fuzzCheck(config != nullptr && !config->configurations().empty() &&
+        fuzzCheck(config != nullptr && config->configurations().size() >= 2 &&
                       errorCount == errorsBefore,
                   "the fixed configuration of the fuzz targets does not load");
     }

@@ -69,7 +69,8 @@ private:
 };
 
 class TCFConfig;
-// The fixed configuration of the trace targets (fuzz/fixtures/fuzz.tcf),
+// The fixed configuration of the trace targets (examples/demo.tcf and
+// fuzz/fixtures/fuzz.tcf),
 // loaded once.
 TCFConfig *fuzzConfiguration();
 // Path of a file of fuzz/fixtures.

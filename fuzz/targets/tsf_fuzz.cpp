@@ -1,7 +1,7 @@
 // Definition files and trace records: a TSF file loaded by one reader, then
 // (after a line "%%") trace record lines parsed by a second reader that
 // shares the first one's definition blocks, as the split engine does, on the
-// fixed configuration of fuzz/fixtures/fuzz.tcf. Both readers are torn down
+// fixed configuration (fuzzConfiguration). Both readers are torn down
 // per input, the trace reader first, so that leak detection sees every
 // object and block that a record could keep alive.
 
