@@ -211,7 +211,7 @@ TDFObject *TDFReader::parseLine(const char *line, bool *keep, qint32 *instanceSt
 
 TDFObject *TDFReader::parseDefinitionLine(qint32 opcode, const char *p, bool &keep) {
     // The lines of a block that already failed are skipped up to its end.
-    if (!definedBlock->valid)
+    if (!definedBlock || !definedBlock->valid)
         return opcode == op('E', 'D') ? recordED(p, keep) : nullptr;
     switch (opcode) {
     case op('I', 'D'): return recordID(p, keep);

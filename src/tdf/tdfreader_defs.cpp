@@ -268,6 +268,8 @@ TDFObject *TDFReader::recordED(const char *, bool &keep) {
     pendingStyle = nullptr;
     pendingSuperInstance = nullptr;
     TDFDefinitionBlock *block = definedBlock;
+    if (block == nullptr)
+        return nullptr;
     if (!block->identified)
         invalidateBlock("definition block has no id");
     if (!block->valid) {
