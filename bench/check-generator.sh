@@ -2,8 +2,7 @@
 # Checks of the benchmark trace generator, run by CTest:
 #   check-generator.sh GENERATOR KELSPLIT
 # 1. The same seed gives the same files, byte for byte; another seed another trace.
-# 2. The files of a small trace are read by kelsplit without any error or warning,
-#    and split into several parts.
+# 2. The files of a small trace are read by kelsplit without any error or warning.
 set -u
 gen=$1
 kelsplit=$2
@@ -28,13 +27,17 @@ size=$(wc -c < "$work/a/bench.tdf")
 echo "generator: deterministic, $size bytes"
 
 # kelsplit reports problems in its input files as FILE:LINE:COLUMN:message;
-# none may name one of the generated files.
+# none may name one of the generated files. The trace is also given a second
+# time as a definition file: the definition reader reads trace records with
+# the same parser, so every record of it is read even where the split stops
+# early.
 cd "$work/a" || exit 1
+cp bench.tdf records.tsf
 mkdir parts
-"$kelsplit" bench.tcf bench_1.tsf bench_2.tsf bench.tdf -s 40 -p parts/kel > stdout 2> stderr
+"$kelsplit" bench.tcf bench_1.tsf bench_2.tsf records.tsf bench.tdf -s 40 -p parts/kel > stdout 2> stderr
 code=$?
-if grep -E '^bench(\.tcf|_[0-9]+\.tsf|\.tdf):' stderr > diagnostics; then
-    cat diagnostics >&2
+if grep -E '^(bench(\.tcf|_[0-9]+\.tsf|\.tdf)|records\.tsf):' stderr > diagnostics; then
+    head -20 diagnostics >&2
     fail "kelsplit reports problems in the generated files"
 fi
 echo "kelsplit: status $code, no diagnostics about the generated files"
