@@ -88,8 +88,9 @@ TEST(RecordsClock, TimeUnit) {
         EXPECT_EQ(h.feed(std::string("TU \"ms\"\n") + c.line), c.messages);
         EXPECT_EQ(h.reader->timeUnit, c.unit);
         EXPECT_EQ(h.reader->timeUnitText.isNull(), c.text == nullptr);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(h.reader->timeUnitText, QString::fromUtf8(c.text));
+        }
     }
 }
 
@@ -178,8 +179,9 @@ TEST(RecordsThreads, FailingThreadInformation) {
         EXPECT_EQ(h.reader->threadInfos.count(), registered ? 1 : 0);
         EXPECT_EQ(h.reader->threads.count(), registered ? 1 : 0);
         EXPECT_EQ(h.reader->nextThreadColour, registered ? 1 : 0);
-        if (registered)
+        if (registered) {
             EXPECT_TRUE(h.reader->threads.head()->element->name.isNull());
+        }
     }
     H h;
     h.reader->currentBlock = nullptr;

@@ -28,16 +28,16 @@ TEST(RecordsNotes, NoteForms) {
     } cases[] = {
         {"NO \"hello\"\n", nullptr, true, "hello", false},
         {"NO \"ISO-8859-1\"   \"\xe9t\xe9\"\n", nullptr, true, "\xc3\xa9t\xc3\xa9", false},
-        {"NO \"nosuchcodec\" \"x\"\n", "Unknown text codec 'nosuchcodec'", false},
+        {"NO \"nosuchcodec\" \"x\"\n", "Unknown text codec 'nosuchcodec'", false, nullptr, false},
         // Without a second text the first one is the note, codec name or not.
         {"NO \"nosuchcodec\" \"\"\n", nullptr, true, "nosuchcodec", false},
         {"NO \"UTF-8\"\n", nullptr, true, "UTF-8", false},
         {"NO 12\n", nullptr, true, nullptr, true},
         {"NO 12 \"more\"\n", nullptr, true, "more", true},
-        {"NO 99\n", "can't retrieve static text.", false},
-        {"NO x\n", nullptr, false},
+        {"NO 99\n", "can't retrieve static text.", false, nullptr, false},
+        {"NO x\n", nullptr, false, nullptr, false},
         // An unclosed string is no string, and is no number either.
-        {"NO \"open\n", nullptr, false},
+        {"NO \"open\n", nullptr, false, nullptr, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -53,8 +53,9 @@ TEST(RecordsNotes, NoteForms) {
             continue;
         }
         EXPECT_EQ(note->ownText.isNull(), c.text == nullptr);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(note->ownText, QString::fromUtf8(c.text));
+        }
         EXPECT_EQ(note->definition, c.staticText ? h.block(1)->findText(12) : nullptr);
         EXPECT_EQ(note->ownStyle, h.style(1));
         EXPECT_EQ(note->linkText, QStringLiteral("k"));
