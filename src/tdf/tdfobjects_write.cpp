@@ -35,7 +35,7 @@ void writeMessageRecord(const TDFMessage *m, TDFWriter &w) {
         w.writeString(m->ownText);
     }
     w.put('\n');
-    w.setCurrentInstance(m->receiver);
+    w.setCurrentInstance(TDFWriter::named(m->receiver));
 }
 
 } // namespace
@@ -60,6 +60,10 @@ void TDFMessage::write(TDFWriter &w) const {
 }
 
 void TDFMessageCall::write(TDFWriter &w) const {
+    // A sender operand of 0 means the reader's current instance, so a call
+    // without sender is written where no instance is current.
+    if (message != nullptr && TDFWriter::named(message->sender) == nullptr)
+        w.selectInstance(nullptr);
     w.writeTime(this);
     TDFDBMessage *model = message ? message->definition : nullptr;
     if (model != nullptr)
@@ -107,6 +111,9 @@ void TDFInstanceDelete::write(TDFWriter &w) const {
         w.writeDecimal(model->id);
     }
     w.put('\n');
+    // The reader leaves the instance it deletes.
+    if (instance != nullptr && w.currentInstance.get() == instance.get())
+        w.setCurrentInstance(nullptr);
 }
 
 void TDFInstanceDeleteAll::write(TDFWriter &) const {}

@@ -64,8 +64,10 @@ public:
     static TDFInstance *named(TDFInstance *instance) {
         return (instance != nullptr && !instance->removed) ? instance : nullptr;
     }
-    // Current instance as the writer's own records leave it.
-    void setCurrentInstance(TDFInstance *instance) { currentInstance = named(instance); }
+    // Current instance as a reader of the part is left by a record. It may
+    // be one that has left the trace (the sender a return goes back to): the
+    // next selection is then written whatever it selects.
+    void setCurrentInstance(TDFInstance *instance) { currentInstance = instance; }
 
     TDFOutputStream &stream;
     TDFRef<TDFInstance> currentInstance;

@@ -1,0 +1,437 @@
+// Round trip over generated traces: every part that the split engine writes,
+// read back on its own by a plain reader with the same configuration and
+// definitions, holds no error except the few the format itself implies, and
+// its head restores exactly the live instances and waiting messages that the
+// previous part ended with.
+
+#include "run/console.h"
+#include "split/tdfsplit.h"
+#include "tcf/resource.h"
+#include "tcf/tcf.h"
+#include "tdf/tdf_db.h"
+#include "tdf/tdfreader.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const tcfText = R"(tcf {
+    name = "c"
+    id_length = 2
+    control_flow = NESTED
+    display_world_actor = false
+    style { name = "a"; id = 1 }
+    style { name = "b"; id = 2 }
+    instance_type { id = task }
+    thread_state { id = 1  name = "running"  is_active_state = true }
+    glyph { id = 1  name = "failed call"  type = CALL_FAILED }
+    glyph { id = 2  name = "unexpected data"  type = UNEXPECTED_DATA }
+}
+)";
+
+const char *const tsfText = "DB \"c\"\nID 7 3\nIN \"task\" 1 \"main\"\nIN \"task\" 2 \"worker\"\n"
+                            "MS 10 \"start\"\nMS 11 \"stop\"\nMS 12 \"poll\"\nTX 20 \"hello\"\n"
+                            "TX 21 \"bye\"\nED\n"
+                            "DB \"c\"\nID 8 1\nIN \"task\" 5 \"other\"\nMS 30 \"ping\"\n"
+                            "MS 31 \"pong\"\nTX 40 \"note\"\nED\n";
+
+struct ExitStatus {
+    int status;
+};
+[[noreturn]] void throwOnExit(int status) { throw ExitStatus{status}; }
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Standard error of a piece of code, as text.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::string &path) : path(path) {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    std::string finish() {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        return readFile(path);
+    }
+
+private:
+    std::string path;
+    int saved;
+};
+
+// A random but well-formed trace: instances come and go, messages go to
+// declared and to undeclared instances, calls are answered late, notes and
+// glyphs go on instances and on messages, styles, links, times, actions and
+// synchronisations, two definition blocks. Returns come only for messages
+// that are still in the context: a message to or from an instance leaves it
+// with the instance's deletion, unless it created its receiver.
+std::string generateTrace(unsigned seed, int lines) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    struct Block {
+        int sf;
+        std::vector<int> statics, models, texts;
+    };
+    const Block blocks[2] = {{1, {1, 2}, {10, 11, 12}, {20, 21}}, {2, {5}, {30, 31}, {40}}};
+    struct Pending {
+        int model, block;
+        unsigned sender, receiver;
+        bool creating;
+        bool dead; // left the context with a deletion; still waiting for the reader
+    };
+    struct Call {
+        unsigned id;
+        int model, block;
+        unsigned sender;
+    };
+    std::vector<unsigned> live;
+    std::vector<Pending> pending;
+    std::vector<Call> calls;
+    unsigned nextId = 1, nextCall = 1, current = 0;
+    int block = 0;
+    unsigned long long time = 100;
+    std::ostringstream out;
+    out << "SF 1 7 3\nSF 2 8 1\nCS 1\nTU \"us\"\n";
+    auto here = [&]() -> const Block & { return blocks[block]; };
+    auto anyLive = [&]() -> unsigned { return live.empty() ? 0 : live[pick((int)live.size())]; };
+    auto text = [&]() {
+        static const char *const words[] = {"a", "b\"q", "c\\d", "e f", "\xc3\xa9t\xc3\xa9"};
+        return std::string("\"") + words[pick(5)] + "\"";
+    };
+    auto message = [&](int model, unsigned sender, const std::string &tail) {
+        unsigned target = anyLive();
+        bool creating = false;
+        if (pick(4) == 0) {
+            target = nextId++;
+            live.push_back(target);
+            creating = true;
+        }
+        out << "ME " << model << " " << target << tail << "\n";
+        if (model != 99)
+            pending.push_back({model, block, sender, target, creating, false});
+        current = target;
+    };
+    for (int k = 0; k < lines; ++k) {
+        if (pick(6) == 0)
+            out << "TM " << (time += (unsigned)pick(50)) << "\n";
+        if (pick(12) == 0)
+            out << "ST " << 1 + pick(2) << "\n";
+        if (pick(12) == 0)
+            out << "LK \"doc#" << pick(9) << "\"\n";
+        switch (pick(30)) {
+        case 0:
+        case 1:
+            block = pick(2);
+            out << "CS " << here().sf << "\n";
+            break;
+        case 2:
+        case 3:
+        case 4: {
+            const unsigned id = nextId++;
+            out << "NI " << here().statics[pick((int)here().statics.size())] << " " << id;
+            if (pick(2))
+                out << " " << text();
+            out << "\n";
+            live.push_back(id);
+            current = id;
+            break;
+        }
+        case 5:
+        case 6:
+            if (!live.empty()) {
+                const int at = pick((int)live.size());
+                const unsigned gone = live[at];
+                out << "DI " << gone << "\n";
+                live.erase(live.begin() + at);
+                if (current == gone)
+                    current = 0;
+                for (Pending &p : pending) {
+                    const bool receiverLives =
+                        std::find(live.begin(), live.end(), p.receiver) != live.end();
+                    if ((p.sender == gone || p.receiver == gone) && !(p.creating && receiverLives))
+                        p.dead = true;
+                }
+            }
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+            if (pick(5) == 0)
+                out << "NO " << text() << "\n";
+            else if (pick(6) == 0)
+                out << "GL " << 1 + pick(2) << " " << text() << "\n";
+            message(pick(15) == 0 ? 99 : here().models[pick((int)here().models.size())], current,
+                    pick(2) ? " " + text() : std::string());
+            break;
+        case 11:
+        case 12:
+        case 13: {
+            // The reader returns the newest waiting message of that model. A
+            // message that left the context with a deletion is still waiting
+            // for a plain reader but not for the split, so no return is
+            // written where it would be the one matched.
+            std::vector<int> candidates;
+            for (int n = (int)pending.size() - 1; n >= 0; --n)
+                if (pending[n].block == block && !pending[n].dead)
+                    candidates.push_back(n);
+            if (candidates.empty())
+                break;
+            const int model = pending[candidates[pick((int)candidates.size())]].model;
+            for (int n = (int)pending.size() - 1; n >= 0; --n) {
+                if (pending[n].model == model) {
+                    if (pending[n].dead)
+                        break;
+                    if (pick(5) == 0)
+                        out << "GL 1\n";
+                    out << "MR " << model << "\n";
+                    current = pending[n].sender;
+                    // Back in a sender that is gone: move on at once, as
+                    // nothing is sent from a deleted instance.
+                    if (current != 0 && std::find(live.begin(), live.end(), current) == live.end()) {
+                        current = anyLive();
+                        out << "CI " << current << "\n";
+                    }
+                    pending.erase(pending.begin() + n);
+                    break;
+                }
+            }
+            break;
+        }
+        case 14:
+        case 15: {
+            const int model = here().models[pick((int)here().models.size())];
+            out << "MC " << nextCall << " " << model << "\n";
+            calls.push_back({nextCall++, model, block, current});
+            break;
+        }
+        case 16:
+            for (size_t n = 0; n < calls.size(); ++n) {
+                if (calls[n].block == block &&
+                    (calls[n].sender == 0 ||
+                     std::find(live.begin(), live.end(), calls[n].sender) != live.end())) {
+                    message(calls[n].model, calls[n].sender,
+                            " " + std::to_string(calls[n].id) + " " + text());
+                    calls.erase(calls.begin() + (long)n);
+                    break;
+                }
+            }
+            break;
+        case 17:
+        case 18:
+            current = anyLive();
+            out << "CI " << current << "\n";
+            break;
+        case 19:
+        case 20:
+            current = anyLive();
+            if (pick(2))
+                out << "NO " << text() << "\nCI " << current << "\n";
+            else
+                out << "NO " << here().texts[0] << " " << text() << "\nCI " << current << "\n";
+            break;
+        case 21:
+            current = anyLive();
+            out << "GL " << 1 + pick(2) << " " << here().texts[0] << "\nCI " << current << "\n";
+            break;
+        case 22:
+            out << "AC " << (pick(2) ? text() : std::to_string(here().texts[0])) << " "
+                << anyLive() << "\n";
+            break;
+        case 23:
+            out << "SY " << text() << " " << anyLive() << " " << anyLive() << "\n";
+            break;
+        case 24:
+            out << "SA " << here().texts[0] << "\n";
+            break;
+        case 25:
+            out << "TS " << 1 + pick(20) << "\n";
+            break;
+        default:
+            out << "OT\n";
+            break;
+        }
+    }
+    return out.str();
+}
+
+using InstanceKey = std::tuple<unsigned, unsigned, std::string>;
+using MessageKey = std::tuple<unsigned, unsigned, unsigned, std::string>;
+
+struct Context {
+    std::vector<InstanceKey> instances;
+    std::vector<MessageKey> messages;
+};
+
+unsigned aliveId(const TDFInstance *i) { return (i != nullptr && i->deletion == nullptr) ? i->instanceId : 0; }
+
+// What a reader of a part holds alive: instances without deletion and the
+// messages still waiting for their return, except those that leave with a
+// deleted instance when the deletion is settled.
+Context contextOf(TDFReader &r) {
+    Context c;
+    for (TDFInstance *i : r.instanceList)
+        if (i->deletion == nullptr)
+            c.instances.emplace_back(i->instanceId, i->definition ? i->definition->id : 0,
+                                     i->nameGiven ? i->ownText.toStdString() : std::string());
+    for (TDFMessage *m : r.pendingMessages) {
+        const bool creating = m->receiver != nullptr && m->receiver->creatingMessage.get() == m &&
+                              m->receiver->deletion == nullptr;
+        const bool endsGone = (m->sender != nullptr && m->sender->deletion != nullptr) ||
+                              (m->receiver != nullptr && m->receiver->deletion != nullptr);
+        if (endsGone && !creating)
+            continue;
+        c.messages.emplace_back(m->definition ? m->definition->id : m->modelId, aliveId(m->sender),
+                                aliveId(m->receiver), m->ownText.toStdString());
+    }
+    std::sort(c.instances.begin(), c.instances.end());
+    std::sort(c.messages.begin(), c.messages.end());
+    return c;
+}
+
+bool allowedError(const std::string &line) {
+    return line.find("SA whitout instance: no synchronisation created.") != std::string::npos ||
+           line.find("doesn't match any model in definition block.") != std::string::npos ||
+           line.find("is destroyed at synchronisation time.") != std::string::npos;
+}
+
+struct PartReading {
+    Context atHead;   // after the PREV. TRACES line
+    Context atEnd;    // before the NEXT TRACES line
+    std::vector<std::string> errors;
+    bool hasHead = false;
+};
+
+PartReading readPart(TCFConfig *config, TDFReader &tsf, const std::string &path,
+                     const std::string &errPath) {
+    PartReading result;
+    TDFReader reader(config);
+    reader.shareDefinitionBlocks(tsf.definitionBlocks);
+    reader.fileName = QString::fromStdString(path);
+    StderrCapture capture(errPath);
+    TDFLineReader lines;
+    lines.open(QString::fromStdString(path));
+    qsizetype length = 0;
+    while (const char *line = lines.next(length)) {
+        const std::string text(line, (size_t)length);
+        if (text == "SA \"NEXT TRACES\"\n")
+            result.atEnd = contextOf(reader);
+        reader.parseLine(line);
+        if (text == "SA \"PREV. TRACES\"\n") {
+            result.atHead = contextOf(reader);
+            result.hasHead = true;
+        }
+    }
+    std::istringstream err(capture.finish());
+    for (std::string line; std::getline(err, line);)
+        if (!allowedError(line))
+            result.errors.push_back(line);
+    return result;
+}
+
+std::string describe(const Context &c) {
+    std::ostringstream out;
+    out << "instances:";
+    for (const auto &i : c.instances)
+        out << " " << std::get<0>(i) << "/" << std::get<1>(i);
+    out << "  messages:";
+    for (const auto &m : c.messages)
+        out << " " << std::get<0>(m) << ":" << std::get<1>(m) << "->" << std::get<2>(m);
+    return out.str();
+}
+
+class SplitRoundTrip : public ::testing::TestWithParam<unsigned> {};
+
+} // namespace
+
+TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
+    const unsigned seed = GetParam();
+    QTemporaryDir dir;
+    // KELSPLIT_KEEP=1 leaves the trace and its parts for a closer look.
+    dir.setAutoRemove(qgetenv("KELSPLIT_KEEP") != "1");
+    const std::string base = dir.path().toStdString() + "/";
+    std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
+    ASSERT_TRUE(tree);
+    std::unique_ptr<TCFConfig> config = loadTCF(tree.get());
+    ASSERT_TRUE(config);
+    writeFile(base + "t.tsf", tsfText);
+    TDFReader tsf(config.get());
+    ASSERT_TRUE(tsf.load(QString::fromStdString(base + "t.tsf")));
+    ASSERT_EQ(tsf.definitionBlocks.count(), 2);
+    writeFile(base + "t.tdf", generateTrace(seed, 1000));
+
+    setExitHandler(&throwOnExit);
+    int parts = 0;
+    // The limit must hold the largest head; try small ones first.
+    for (uint64_t limit = 400; parts == 0 && limit < 1000000; limit *= 2) {
+        const std::string prefix = base + "p" + std::to_string(limit) + "_";
+        StderrCapture capture(base + "split.err");
+        try {
+            TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                 prefix.c_str(), limit, true, false);
+            splitter.run();
+            parts = splitter.partNumber;
+        } catch (const ExitStatus &e) {
+            const std::string err = capture.finish();
+            ASSERT_NE(err.find("start context is bigger than size limit"), std::string::npos)
+                << "status " << e.status << ": " << err;
+            continue;
+        }
+        capture.finish();
+        ASSERT_GE(parts, 3) << "limit " << limit;
+        PartReading previous;
+        for (int n = 1; n <= parts; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%04d.tdf", n);
+            const PartReading part =
+                readPart(config.get(), tsf, prefix + name, base + "read.err");
+            EXPECT_TRUE(part.errors.empty())
+                << "part " << n << " seed " << seed << ":\n" << part.errors.front();
+            EXPECT_EQ(part.hasHead, n > 1) << "part " << n;
+            if (n > 1) {
+                EXPECT_EQ(part.atHead.instances, previous.atEnd.instances)
+                    << "part " << n << " seed " << seed << "\nhead: " << describe(part.atHead)
+                    << "\nprev: " << describe(previous.atEnd);
+                EXPECT_EQ(part.atHead.messages, previous.atEnd.messages)
+                    << "part " << n << " seed " << seed << "\nhead: " << describe(part.atHead)
+                    << "\nprev: " << describe(previous.atEnd);
+            }
+            previous = part;
+        }
+    }
+    setExitHandler(nullptr);
+    EXPECT_GE(parts, 3);
+    if (!dir.autoRemove())
+        std::printf("kept %s\n", base.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SplitRoundTrip, ::testing::Range(1u, 41u));
