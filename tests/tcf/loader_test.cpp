@@ -490,7 +490,7 @@ TEST(TcfLoader, DemoConfiguration) {
     EXPECT_EQ(errorCount, 0);
     EXPECT_EQ(summary(config.get()), "demo[s1,2,3,4,5 ttask,server,sensor th1,2,3 g1,2,3,4]");
     const Configuration *c = config->findConfiguration(QStringLiteral("demo"));
-    EXPECT_EQ(c->idLength(), 1);
+    EXPECT_EQ(c->idLength(), 2);
     EXPECT_TRUE(c->isNested());
     EXPECT_EQ(c->publicName(), QStringLiteral("Demo"));
     EXPECT_FALSE(c->comment().isEmpty());
