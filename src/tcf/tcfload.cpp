@@ -12,6 +12,10 @@
 
 namespace {
 
+// An ID record is read in one line piece of at most 63999 characters; after
+// its opcode each value takes at least a blank and a digit.
+const int32_t maxIdLength = (63999 - 2) / 2;
+
 const char *const kindTexts[] = {
     QT_TRANSLATE_NOOP("Resource Type", "a string"),
     QT_TRANSLATE_NOOP("Resource Type", "a defined string"),
@@ -279,8 +283,10 @@ std::unique_ptr<Configuration> loadConfigurationKeys(ResourceNode *node) {
     if (ResourceNode *n = key(group, "id_length")) {
         ResourceInt *length = n->toResInt();
         // A negative count of identification values would size the blocks'
-        // identification arrays negatively: refused like a wrong type.
-        if (!length || length->value() < 0) {
+        // identification arrays negatively, and a count beyond what one ID
+        // line can give would make every block (and every SF line written)
+        // gigabytes long: both are refused like a wrong type.
+        if (!length || length->value() < 0 || length->value() > maxIdLength) {
             typeError("tcf.id_length", KindInteger, n);
             return nullptr;
         }

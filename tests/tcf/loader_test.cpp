@@ -72,6 +72,13 @@ TEST(TcfLoader, ConfigurationKeys) {
         {"tcf { name = \"a\" id_length = -1 }",
          "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
         {"tcf { name = \"a\" id_length = 0 }", "", "a[s t th g]"},
+        // No more values than one ID line can hold: a huge count would make
+        // every definition block gigabytes long.
+        {"tcf { name = \"a\" id_length = 31998 }", "", "a[s t th g]"},
+        {"tcf { name = \"a\" id_length = 31999 }",
+         "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
+        {"tcf { name = \"a\" id_length = 0x7FFFFFFF }",
+         "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
         {"tcf { name = \"a\"\n  control_flow = Nested }",
          "t.tcf:2:3:tcf.control_flow must be FLAT or NESTED identifier.\n", ""},
         {"tcf { name = \"a\" control_flow = \"FLAT\" }",
