@@ -72,9 +72,11 @@ TDFObject *TDFReader::recordNO(const char *p, bool &) {
     QString text;
     const QString first = readOptionalString(*this, p);
     if (!first.isNull()) {
-        // Either the text itself, or the name of the codec of the text that follows.
-        textCodec = QTextCodec::codecForName(first.toUtf8());
+        // Either the text itself, or the name of the codec of the text that
+        // follows. The registry is searched only when a second string
+        // follows: without one the codec is never used.
         skipSpaces(p);
+        textCodec = *p == '"' ? QTextCodec::codecForName(first.toUtf8()) : nullptr;
         const QString second = readOptionalString(*this, p);
         QTextCodec *codec = textCodec;
         textCodec = nullptr;
