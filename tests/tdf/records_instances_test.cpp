@@ -77,9 +77,11 @@ TEST(RecordsInstances, MessageToUnknownInstanceCreatesModelessOneThatNICompletes
     ASSERT_NE(t21, nullptr);
     TDFMessage *m = h.results[2]->toMessage();
     ASSERT_NE(m, nullptr);
-    const qint32 base = t20->occurrence;
-    EXPECT_EQ(t21->occurrence, base + 1);
-    EXPECT_EQ(t20->ownText, QStringLiteral("obj%1:?").arg(base));
+    EXPECT_EQ(t20->occurrence, 0);
+    EXPECT_EQ(t21->occurrence, 1);
+    EXPECT_EQ(t20->ownText, QStringLiteral("obj0:?"));
+    EXPECT_EQ(t21->ownText, QStringLiteral("obj1:?"));
+    EXPECT_EQ(h.reader->modelessCount, 2);
     EXPECT_EQ(t20->definition, nullptr);
     EXPECT_EQ(t20->creatingMessage.get(), m);
     EXPECT_EQ(m->receiver.get(), t20);
