@@ -253,3 +253,55 @@ TEST(RecordsLoops, FailingLoopRecords) {
     ASSERT_NE(h.last(), nullptr);
     EXPECT_TRUE(h.last()->ownText.isEmpty());
 }
+
+// Which records stamp their object, stepping the clock, and which do not.
+TEST(RecordsClock, RecordsThatStampTheTime) {
+    struct Case {
+        const char *setUp;
+        const char *record;
+        quint64 steps;
+    } cases[] = {
+        {"", "NI 1 10\n", 1},
+        {"NI 1 10\n", "NI 1 10\n", 0},   // declared again
+        {"ME 4 20\n", "NI 1 20\n", 1},   // completed
+        {"NI 1 10\n", "DI 10\n", 1},
+        {"NI 1 10\nME 4 11\nMR\n", "DI 11 4\n", 0}, // takes the return's time
+        {"", "DA\n", 1},
+        {"NO \"n\"\n", "CI 0\n", 0},     // the note keeps the time of its NO
+        {"", "MC 7 4\n", 1},
+        {"", "ME 4 20\n", 1},            // the created receiver takes no step
+        {"MC 7 4\n", "ME 4 0 7\n", 1},
+        {"ME 4 10\n", "MR\n", 1},
+        {"", "MR\n", 0},
+        {"", "NO \"n\"\n", 1},
+        {"", "GL 3\n", 1},
+        {"", "ST 1\n", 0},
+        {"", "LK \"k\"\n", 0},
+        {"", "AC \"a\" 0\n", 1},
+        {"", "BA \"a\" 0\n", 0},
+        {"BA \"a\" 0\n", "EA\n", 1},
+        {"NI 1 10\n", "SY \"s\" 10\n", 1},
+        {"", "SY \"s\"\n", 0},
+        {"NI 1 10\n", "SA \"s\"\n", 1},
+        {"", "ET\n", 1},
+        {"ET\n", "GA\n", 1},
+        {"ET\nGA\n", "GS\n", 1},
+        {"", "TI 7 2 0\n", 1},
+        {"", "LS 2\n", 1},
+        {"LS 2\n", "LE\n", 1},
+        {"", "LE\n", 0},
+        {"", "HS 5\n", 0},
+        {"", "TU \"s\"\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.setUp) + c.record);
+        H h;
+        h.feed(std::string("TS 1\nTM 100\n") + c.setUp);
+        const quint64 before = h.reader->currentTime;
+        h.feed(c.record);
+        EXPECT_EQ(h.reader->currentTime - before, c.steps);
+        if (c.steps == 1 && h.last() != nullptr) {
+            EXPECT_EQ(h.last()->time, before);
+        }
+    }
+}
