@@ -76,9 +76,14 @@ TEST(RecordsClock, TimeUnit) {
         const char *text; // null for none
         const char *messages;
     } cases[] = {
-        {"TU \"h\"\n", 1, "h", ""},   {"TU \"mn\"\n", 2, "mn", ""}, {"TU \"s\"\n", 3, "s", ""},
-        {"TU \"ms\"\n", 4, "ms", ""}, {"TU \"us\"\n", 5, "us", ""}, {"TU \"ns\"\n", 6, "ns", ""},
-        {"TU \"ps\"\n", 7, "ps", ""}, {"TU \"min\"\n", 0, "min", ""},
+        {"TU \"h\"\n", 1, "h", ""},
+        {"TU \"mn\"\n", 2, "mn", ""},
+        {"TU \"s\"\n", 3, "s", ""},
+        {"TU \"ms\"\n", 4, "ms", ""},
+        {"TU \"us\"\n", 5, "us", ""},
+        {"TU \"ns\"\n", 6, "ns", ""},
+        {"TU \"ps\"\n", 7, "ps", ""},
+        {"TU \"min\"\n", 0, "min", ""},
         {"TU\n", 0, nullptr, "t.tdf:2:Can't read time unit.\n"},
         {"TU \"us\n", 0, nullptr, "t.tdf:2:Can't read time unit.\n"},
     };
@@ -262,14 +267,14 @@ TEST(RecordsClock, RecordsThatStampTheTime) {
         quint64 steps;
     } cases[] = {
         {"", "NI 1 10\n", 1},
-        {"NI 1 10\n", "NI 1 10\n", 0},   // declared again
-        {"ME 4 20\n", "NI 1 20\n", 1},   // completed
+        {"NI 1 10\n", "NI 1 10\n", 0}, // declared again
+        {"ME 4 20\n", "NI 1 20\n", 1}, // completed
         {"NI 1 10\n", "DI 10\n", 1},
         {"NI 1 10\nME 4 11\nMR\n", "DI 11 4\n", 0}, // takes the return's time
         {"", "DA\n", 1},
-        {"NO \"n\"\n", "CI 0\n", 0},     // the note keeps the time of its NO
+        {"NO \"n\"\n", "CI 0\n", 0}, // the note keeps the time of its NO
         {"", "MC 7 4\n", 1},
-        {"", "ME 4 20\n", 1},            // the created receiver takes no step
+        {"", "ME 4 20\n", 1}, // the created receiver takes no step
         {"MC 7 4\n", "ME 4 0 7\n", 1},
         {"ME 4 10\n", "MR\n", 1},
         {"", "MR\n", 0},

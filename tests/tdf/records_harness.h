@@ -99,9 +99,7 @@ struct RecordsHarness {
         TDF_USE_DBTraceId *entry = reader->sfNumbers.find(sfNumber);
         return entry ? entry->block : nullptr;
     }
-    Style *style(int32_t number) const {
-        return config->configurations()[0]->findStyle(number);
-    }
+    Style *style(int32_t number) const { return config->configurations()[0]->findStyle(number); }
 
     // The objects registered so far, oldest first.
     template <class L>

@@ -421,8 +421,7 @@ TEST(RecordsMessages, FailingMessages) {
         {"ME 4 10 \"open\n", "t.tdf:1:can't read message name\n", false},
         // A malformed call id counts as absent.
         {"ME 4 10 7x\n", "t.tdf:1:bad number\n", true},
-        {"ME 99 10\n", "t.tdf:1:message 99 doesn't match any model in definition block.\n",
-         true},
+        {"ME 99 10\n", "t.tdf:1:message 99 doesn't match any model in definition block.\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines);

@@ -94,12 +94,12 @@ TEST(RecordsNotes, PendingNoteAndGlyphReplaceEachOther) {
     } cases[] = {
         {"NO \"a\"\n", "NO \"b\"\n",
          "t.tdf:2:pending note while reading new one (ignore previous).\n", true, false},
-        {"GL 3\n", "NO \"b\"\n",
-         "t.tdf:2:pending glyph while reading note (ignore glyph).\n", true, false},
-        {"GL 3\n", "GL 3\n",
-         "t.tdf:2:pending glyph while reading new one (ignore previous).\n", false, true},
-        {"NO \"a\"\n", "GL 3\n",
-         "t.tdf:2:pending note while reading glyph (ignore note).\n", false, true},
+        {"GL 3\n", "NO \"b\"\n", "t.tdf:2:pending glyph while reading note (ignore glyph).\n", true,
+         false},
+        {"GL 3\n", "GL 3\n", "t.tdf:2:pending glyph while reading new one (ignore previous).\n",
+         false, true},
+        {"NO \"a\"\n", "GL 3\n", "t.tdf:2:pending note while reading glyph (ignore note).\n", false,
+         true},
         {"NO \"a\"\n", "NO 99\n",
          "t.tdf:2:pending note while reading new one (ignore previous).\n"
          "t.tdf:2:can't retrieve static text.\n",
@@ -324,7 +324,8 @@ TEST(RecordsSynchronisations, AllInstancesAliveAtTheCurrentTime) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(h.keeps.back());
     // 5 is deleted at 21, after the current time 10; 4 at 20, too.
-    EXPECT_EQ(entries(s), (std::vector<TDFInstance *>{h.instance(3), h.instance(4), h.instance(5)}));
+    EXPECT_EQ(entries(s),
+              (std::vector<TDFInstance *>{h.instance(3), h.instance(4), h.instance(5)}));
     h.feed("TM 20\nSA 12\n");
     s = h.last()->toSynchronisation();
     EXPECT_EQ(s->definition, h.block(1)->findText(12));
