@@ -141,6 +141,7 @@ public:
     // Default style of a display role (DefaultStyleRole), or null.
     Style *defaultStyle(int role) const;
     void setDefaultStyle(int role, Style *style);
+    const std::array<Style *, DefaultStyleCount> &defaultStyles() const { return mDefaultStyles; }
 
     const std::vector<std::unique_ptr<Style>> &styles() const { return mStyles; }
     const std::vector<std::unique_ptr<InstanceType>> &instanceTypes() const {
