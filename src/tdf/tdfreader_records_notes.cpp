@@ -263,16 +263,14 @@ TDFSynchronisation *synchronise(TDFReader &reader, TDFDBText *definition, const 
     return sync;
 }
 
-const char *const noSyncText = "neither string nor number for synchronisation.";
-const char *const syncTextNotFound =
-    "can't retrieve text id for synchronisation in definition block.";
-
 } // namespace
 
 TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
     QString text;
     TDFDBText *definition = nullptr;
-    if (!readTextOperand(*this, p, true, noSyncText, syncTextNotFound, text, definition))
+    if (!readTextOperand(*this, p, true, "neither string nor number for synchronisation.",
+                         "can't retrieve text id for synchronisation in definition block.", text,
+                         definition))
         return nullptr;
     skipSpaces(p);
 
@@ -311,7 +309,9 @@ TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
 TDFObject *TDFReader::recordSA(const char *p, bool &keep) {
     QString text;
     TDFDBText *definition = nullptr;
-    if (!readTextOperand(*this, p, false, noSyncText, syncTextNotFound, text, definition))
+    if (!readTextOperand(*this, p, false, "neither string nor number for synchronisation.",
+                         "can't retrieve text id for synchronisation in definition block.", text,
+                         definition))
         return nullptr;
 
     auto list = std::make_unique<TDFInstanceRefList>();
