@@ -167,16 +167,21 @@ bool TDFReader::load(const QString &name) {
     const bool opened = reader.open(name);
     qsizetype length = 0;
     const char *line = opened ? reader.next(length) : nullptr;
-    // A directory opens but cannot be read: it is as unreadable as a missing file.
-    if (!opened || (line == nullptr && reader.failed())) {
+    // A directory opens but cannot be read: it is as unreadable as a missing
+    // file. A read that fails later is no end of file either.
+    const auto unreadable = [&name]() {
         reportError(fillArg(translate("Load TDF", "Can't open file \"%1\""), name), QString(), 0,
                     0);
         return false;
-    }
+    };
+    if (!opened || (line == nullptr && reader.failed()))
+        return unreadable();
     fileName = name;
     lineNumber = 0;
     for (; line != nullptr; line = reader.next(length))
         parseLine(line);
+    if (reader.failed())
+        return unreadable();
     return true;
 }
 
