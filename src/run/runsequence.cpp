@@ -4,6 +4,7 @@
 #include "run/error.h"
 #include "run/kelsplit.h"
 #include "run/runlog.h"
+#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
@@ -88,8 +89,13 @@ int runSequence(const KELSplitOptions &options) {
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
     // torn down before the reader, and the run returns 0.
-
-    // Until the steps above exist, a file that needs a split cannot be handled.
-    writeLocal8Bit(stderr, translate("Error", "kelsplit:Error: splitting is not available yet.\n"));
-    return 1;
+    {
+        TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+                             options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
+                             !options.noTime,
+                             options.verbose || options.verboseWritten);
+        splitter.setRunLog(options.studioLog);
+        splitter.run();
+    }
+    return 0;
 }

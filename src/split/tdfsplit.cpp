@@ -42,7 +42,6 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
     shareDefinitionBlocks(blocks);
     fileName = QString::fromLocal8Bit(inputName);
     lineNumber = 0;
-    partName.reserve(partPrefix.size() + 11);
     if (!input.open(fileName)) {
         printError(stderr, "Error", "Error: can't open file \"%1\"\n", "%1 is a file name",
                    fileName);
@@ -232,6 +231,12 @@ void TDFSplitter::closePart() {
         writeFailed();
 }
 
+QByteArray TDFSplitter::partFileName(const QByteArray &prefix, int32_t number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    return prefix + digits + ".tdf";
+}
+
 void TDFSplitter::openNextPart() {
     if (partStream.isOpen()) {
         if (removeLast) {
@@ -255,11 +260,7 @@ void TDFSplitter::openNextPart() {
         }
     }
     ++partNumber;
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", partNumber);
-    partName = partPrefix;
-    partName += digits;
-    partName += ".tdf";
+    partName = partFileName(partPrefix, partNumber);
     if (!partStream.open(partName)) {
         printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
                    QString::fromLocal8Bit(partName));

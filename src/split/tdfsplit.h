@@ -31,6 +31,14 @@ public:
     ~TDFSplitter() override;
 
     void setRunLog(const char *runLog) { this->runLog = runLog; }
+
+    // The size limit in bytes for a limit in kilobytes, read as unsigned, so
+    // that limits of 4 GiB and more are not cut to 32 bits.
+    static uint64_t limitFromKilobytes(int32_t sizeLimit) {
+        return (uint64_t)(uint32_t)sizeLimit << 10;
+    }
+    // Prefix, part number with at least four digits, ".tdf".
+    static QByteArray partFileName(const QByteArray &prefix, int32_t number);
     // Reads the whole TDF file and writes all parts.
     void run();
 

@@ -435,3 +435,39 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SplitRoundTrip, ::testing::Range(1u, 41u));
+
+// A part that cannot be written completely is a failure: the message names
+// it, the status is 1 and nothing after it is written.
+TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString() + "/";
+    std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
+    std::unique_ptr<TCFConfig> config = loadTCF(tree.get());
+    ASSERT_TRUE(config);
+    writeFile(base + "t.tsf", tsfText);
+    TDFReader tsf(config.get());
+    ASSERT_TRUE(tsf.load(QString::fromStdString(base + "t.tsf")));
+    writeFile(base + "t.tdf", "SF 1 7 3\nNI 1 1\nAC \"" + std::string(300, 'x') + "\" 1\nNI 2 2\n");
+    for (const char *cutOrEnd : {"cut", "end"}) {
+        const std::string prefix = base + cutOrEnd + "_";
+        ASSERT_EQ(symlink("/dev/full", (prefix + "0001.tdf").c_str()), 0);
+        setExitHandler(&throwOnExit);
+        StderrCapture capture(base + "err");
+        int status = -1;
+        try {
+            TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                 prefix.c_str(), std::string(cutOrEnd) == "cut" ? 100 : 100000,
+                                 true, false);
+            splitter.run();
+        } catch (const ExitStatus &e) {
+            status = e.status;
+        }
+        const std::string err = capture.finish();
+        setExitHandler(nullptr);
+        EXPECT_EQ(status, 1) << cutOrEnd;
+        EXPECT_EQ(err, "Error: can't write file \"" + prefix + "0001.tdf\".\n");
+        EXPECT_NE(access((prefix + "0002.tdf").c_str(), F_OK), 0) << cutOrEnd;
+    }
+}

@@ -5,6 +5,7 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdffactory.h"
 #include "tdf/tdfreader.h"
+#include "split/tdfsplit.h"
 #include "tdf/tdfwrt.h"
 
 #include <gtest/gtest.h>
@@ -214,4 +215,24 @@ TEST(SplitOutputStream, AFullDeviceIsAFailureAtFlushAndClose) {
     ASSERT_TRUE(stream.open(dir.filePath("ok.tdf").toLocal8Bit()));
     EXPECT_FALSE(stream.failed());
     EXPECT_TRUE(stream.close());
+}
+
+TEST(SplitEngineNames, PartNumbersGrowBeyondFourAndSixDigits) {
+    const struct {
+        int32_t number;
+        const char *name;
+    } cases[] = {{1, "out/kel0001.tdf"},      {9999, "out/kel9999.tdf"},
+                 {10000, "out/kel10000.tdf"}, {999999, "out/kel999999.tdf"},
+                 {1000000, "out/kel1000000.tdf"}, {2147483647, "out/kel2147483647.tdf"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TDFSplitter::partFileName("out/kel", c.number), QByteArray(c.name));
+}
+
+TEST(SplitEngineLimits, KilobytesBecomeA64BitByteLimit) {
+    EXPECT_EQ(TDFSplitter::limitFromKilobytes(0), 0u);
+    EXPECT_EQ(TDFSplitter::limitFromKilobytes(1), 1024u);
+    EXPECT_EQ(TDFSplitter::limitFromKilobytes(4194303), 4294966272u);
+    EXPECT_EQ(TDFSplitter::limitFromKilobytes(4194304), 4294967296u);
+    // A negative limit reads as a very large one, as in the size test.
+    EXPECT_EQ(TDFSplitter::limitFromKilobytes(-1), uint64_t(0xffffffffu) << 10);
 }
