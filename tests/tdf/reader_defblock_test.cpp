@@ -390,6 +390,27 @@ TEST(ReaderDispatch, ModesSelectTheOpcodes) {
     }
 }
 
+// Between BA and its EA only BA and EA are read; the modes do not nest.
+TEST(ReaderDispatch, ActionBlockModeReadsOnlyActionRecords) {
+    Harness h;
+    std::vector<TDFObject *> results;
+    std::vector<bool> keeps;
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 7\nED\nSF 1 7\n"
+                     "BA \"x\" 0\nNI 1 2\nMC 1 2\nXX\nDB \"cfg\"\nED\nEA\n",
+                     &results, &keeps),
+              "");
+    EXPECT_FALSE(h.reader->actionMode);
+    EXPECT_FALSE(h.reader->definitionMode);
+    EXPECT_EQ(h.blockCount(), 1);
+    ASSERT_EQ(results.size(), 11u);
+    ASSERT_NE(results[10], nullptr);
+    EXPECT_NE(results[10]->toAction(), nullptr);
+    EXPECT_TRUE(keeps[10]);
+    EXPECT_EQ(h.reader->objects.count(), 1) << "nothing but the action was created";
+
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 8\nBA \"x\" 0\nED\n"), "t.tsf:14:unknown opcode in TSF file\n");
+}
+
 TEST(ReaderDispatch, StatusIsClearedAndLinesAreCounted) {
     Harness h;
     qint32 status = 7;
