@@ -2,7 +2,8 @@
 # Checks of the benchmark trace generator, run by CTest:
 #   check-generator.sh GENERATOR KELSPLIT
 # 1. The same seed gives the same files, byte for byte; another seed another trace.
-# 2. The files of a small trace are read by kelsplit without any error or warning.
+# 2. The files of a small trace are read by kelsplit without any error or warning,
+#    split into several parts, and every part reads back without one.
 set -u
 gen=$1
 kelsplit=$2
@@ -40,4 +41,18 @@ if grep -E '^(bench(\.tcf|_[0-9]+\.tsf|\.tdf)|records\.tsf):' stderr > diagnosti
     head -20 diagnostics >&2
     fail "kelsplit reports problems in the generated files"
 fi
-echo "kelsplit: status $code, no diagnostics about the generated files"
+[ "$code" -eq 0 ] || { cat stderr >&2; fail "kelsplit ended with status $code"; }
+[ -s stderr ] && { cat stderr >&2; fail "kelsplit printed messages"; }
+nparts=$(ls parts | wc -l)
+[ "$nparts" -ge 3 ] || fail "a 300K trace at -s 40 gave $nparts parts"
+
+# Every part is a trace of its own: its records read without a diagnostic.
+for part in parts/*.tdf; do
+    cp "$part" part.tsf
+    "$kelsplit" bench.tcf bench_1.tsf bench_2.tsf part.tsf "$part" -s 100000 > /dev/null 2> stderr
+    if grep -E '^part\.tsf:' stderr > diagnostics; then
+        head -20 diagnostics >&2
+        fail "$part does not read back cleanly"
+    fi
+done
+echo "kelsplit: $nparts parts, no diagnostics about the generated files or the parts"
