@@ -47,9 +47,13 @@ nparts=$(ls parts | wc -l)
 [ "$nparts" -ge 3 ] || fail "a 300K trace at -s 40 gave $nparts parts"
 
 # Every part is a trace of its own: its records read without a diagnostic.
+# The limit of 1 KB makes kelsplit read the definition files at all (a file
+# under the limit is left whole before anything is read); how that split
+# ends does not matter here.
+mkdir again
 for part in parts/*.tdf; do
     cp "$part" part.tsf
-    "$kelsplit" bench.tcf bench_1.tsf bench_2.tsf part.tsf "$part" -s 100000 > /dev/null 2> stderr
+    "$kelsplit" bench.tcf bench_1.tsf bench_2.tsf part.tsf "$part" -s 1 -p again/kel > /dev/null 2> stderr
     if grep -E '^part\.tsf:' stderr > diagnostics; then
         head -20 diagnostics >&2
         fail "$part does not read back cleanly"
