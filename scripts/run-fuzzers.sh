@@ -28,8 +28,10 @@ summary=""
 for target in $targets; do
     corpus="$BUILD/corpus/$target"
     mkdir -p "$corpus"
+    # Dictionaries: fuzz/dict/<target>.dict; the trace targets share one.
     dict=""
-    if [ -f "$ROOT/fuzz/dict/$target.dict" ]; then dict="-dict=$ROOT/fuzz/dict/$target.dict"; fi
+    case $target in tsf | split) dictfile="$ROOT/fuzz/dict/trace.dict" ;; *) dictfile="$ROOT/fuzz/dict/$target.dict" ;; esac
+    if [ -f "$dictfile" ]; then dict="-dict=$dictfile"; fi
     log="$BUILD/$target.log"
     echo "run-fuzzers: $target for $SECONDS_EACH s"
     status=0

@@ -179,12 +179,16 @@ QByteArray fileBytes(const std::string &path) {
 }
 } // namespace
 
+std::string fuzzExample(const char *name) {
+    return std::string(KELSPLIT_SOURCE_DIR) + "/examples/" + name;
+}
+
 TCFConfig *fuzzConfiguration() {
     static std::unique_ptr<TCFConfig> config;
     if (!config) {
         // The example's configuration, so that the example's definitions and
         // trace are valid seeds, and the one of the reader tests' fixtures.
-        const QByteArray text = fileBytes(std::string(KELSPLIT_SOURCE_DIR) + "/examples/demo.tcf") +
+        const QByteArray text = fileBytes(fuzzExample("demo.tcf")) +
                                 "\n" + fileBytes(fuzzFixture("fuzz.tcf"));
         const int errorsBefore = errorCount;
         std::unique_ptr<ResourceNode> tree(

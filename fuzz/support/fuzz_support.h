@@ -73,8 +73,9 @@ class TCFConfig;
 // fuzz/fixtures/fuzz.tcf),
 // loaded once.
 TCFConfig *fuzzConfiguration();
-// Path of a file of fuzz/fixtures.
+// Paths of a file of fuzz/fixtures and of examples/.
 std::string fuzzFixture(const char *name);
+std::string fuzzExample(const char *name);
 
 // Aborts with a message when `condition` is false: a broken property is a
 // finding like a crash.
