@@ -18,14 +18,11 @@ echo "== kelsplit -v -s 100000 (limit above the example's size)"
 echo "== kelsplit -v -s 1 -p $OUT/kel -studio_log $OUT/run.log"
 set +e
 "$BUILD/kelsplit" -v -s 1 -p "$OUT/kel" -studio_log "$OUT/run.log" \
-    "$EX/demo.tcf" "$EX/demo.tsf" "$EX/demo.tdf" 2>"$OUT/stderr.txt"
+    "$EX/demo.tcf" "$EX/demo.tsf" "$EX/demo.tdf"
 status=$?
 set -e
-cat "$OUT/stderr.txt"
 echo "kelsplit exited with status $status"
 ls -l "$OUT"
-if [ "$status" != 0 ] && grep -q "splitting is not available yet" "$OUT/stderr.txt"; then
-    echo "(the split itself is still being built; everything before it ran)"
-    exit 0
-fi
+echo "== run log $OUT/run.log"
+cat "$OUT/run.log" 2>/dev/null || true
 exit $status
