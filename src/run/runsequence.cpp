@@ -35,26 +35,28 @@ int runSequence(const KELSplitOptions &options) {
     // unreadable file or no configuration ends the run with status 1; errors
     // inside the file are only counted here.
     if (options.verbose)
-        writeLocal8Bit(stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n",
-                                                 "%1 is a file name"),
-                                       options.tcfFile));
+        writeLocal8Bit(
+            stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"),
+                            options.tcfFile));
     std::unique_ptr<TCFConfig> configuration;
     {
         // The loader copies every value it keeps, so the tree goes right after.
         std::unique_ptr<ResourceNode> tree(
             ResourceNode::read(QString::fromLocal8Bit(options.tcfFile), false));
         if (!tree) {
-            writeLocal8Bit(stderr, fillArg(translate("Error", "kelsplit:Error: can't read file \"%1\"\n",
-                                                     "%1 is a file name"),
-                                           options.tcfFile));
+            writeLocal8Bit(stderr,
+                           fillArg(translate("Error", "kelsplit:Error: can't read file \"%1\"\n",
+                                             "%1 is a file name"),
+                                   options.tcfFile));
             return 1;
         }
         configuration = loadTCF(tree.get());
     }
     if (!configuration) {
-        writeLocal8Bit(stderr, fillArg(translate("Error", "kelsplit:Error: file \"%1 has error(s).\n",
-                                                 "%1 is a file name"),
-                                       options.tcfFile));
+        writeLocal8Bit(stderr,
+                       fillArg(translate("Error", "kelsplit:Error: file \"%1 has error(s).\n",
+                                         "%1 is a file name"),
+                               options.tcfFile));
         return 1;
     }
     // ---- 5.-7. Definition files: the TSF reader on the configuration, every
@@ -74,11 +76,11 @@ int runSequence(const KELSplitOptions &options) {
         if (errorCount > 0)
             return 1;
         if (options.verbose && tsfReader.definitionBlocks.count() == blocksBefore)
-            writeLocal8Bit(stderr,
-                           fillArg(translate("Warning",
-                                             "kelsplit:%1:warning: file contains no TSF block.\n",
-                                             "%1 is a file name"),
-                                   tsfFile));
+            writeLocal8Bit(
+                stderr,
+                fillArg(translate("Warning", "kelsplit:%1:warning: file contains no TSF block.\n",
+                                  "%1 is a file name"),
+                        tsfFile));
     }
     if (tsfReader.definitionBlocks.isEmpty()) {
         writeLocal8Bit(stderr,
@@ -92,8 +94,7 @@ int runSequence(const KELSplitOptions &options) {
     {
         TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                              options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
-                             !options.noTime,
-                             options.verbose || options.verboseWritten);
+                             !options.noTime, options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.run();
     }
