@@ -165,11 +165,10 @@ std::string fuzzFixture(const char *name) {
     return std::string(KELSPLIT_SOURCE_DIR) + "/fuzz/fixtures/" + name;
 }
 
-namespace {
-QByteArray fileBytes(const std::string &path) {
+QByteArray fuzzReadFile(const std::string &path) {
     QByteArray bytes;
     FILE *file = std::fopen(path.c_str(), "rb");
-    fuzzCheck(file != nullptr, "a fixture of the fuzz targets is missing");
+    fuzzCheck(file != nullptr, "a file the harness needs is missing");
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -177,7 +176,6 @@ QByteArray fileBytes(const std::string &path) {
     std::fclose(file);
     return bytes;
 }
-} // namespace
 
 std::string fuzzExample(const char *name) {
     return std::string(KELSPLIT_SOURCE_DIR) + "/examples/" + name;
@@ -188,8 +186,8 @@ TCFConfig *fuzzConfiguration() {
     if (!config) {
         // The example's configuration, so that the example's definitions and
         // trace are valid seeds, and the one of the reader tests' fixtures.
-        const QByteArray text = fileBytes(fuzzExample("demo.tcf")) +
-                                "\n" + fileBytes(fuzzFixture("fuzz.tcf"));
+        const QByteArray text = fuzzReadFile(fuzzExample("demo.tcf")) +
+                                "\n" + fuzzReadFile(fuzzFixture("fuzz.tcf"));
         const int errorsBefore = errorCount;
         std::unique_ptr<ResourceNode> tree(
             ResourceNode::readText(text, QStringLiteral("fuzz.tcf"), false));

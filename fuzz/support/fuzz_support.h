@@ -68,6 +68,10 @@ private:
     int mFile = -1;
 };
 
+class QByteArray;
+// The bytes of a file that must exist (a fixture, a part just written).
+QByteArray fuzzReadFile(const std::string &path);
+
 class TCFConfig;
 // The fixed configuration of the trace targets (examples/demo.tcf and
 // fuzz/fixtures/fuzz.tcf),

@@ -41,18 +41,6 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-QByteArray readAll(const std::string &path) {
-    QByteArray bytes;
-    if (FILE *file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, (qsizetype)n);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
 // Parses a part as the viewer's reader would; returns the errors it reported.
 int readBack(TCFConfig *config, const TDFDefinitionBlockList &blocks, const std::string &path) {
     const int before = errorCount;
@@ -130,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzCheck(parts >= 1, "a finished split wrote no part");
     for (int number = 1; number <= parts; ++number) {
         const std::string path = scratch.path() + "/" + partName(number);
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = fuzzReadFile(path);
         if (number > 1)
             fuzzCheck(bytes.contains("PREV. TRACES"), "a part does not follow on from the one before");
         if (number < parts)
