@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 int removeLast = 0;
 
@@ -213,44 +214,32 @@ namespace {
 
 // Loads catalogue `base` + locale name from the catalogue directory and
 // installs it; a missing catalogue leaves its messages in English.
-QTranslator *installCatalogue(const char *base, const QString &localeName) {
+std::unique_ptr<QTranslator> installCatalogue(const char *base, const QString &localeName) {
     const QString directory = catalogueDirectory();
-    auto *translator = new QTranslator;
-    if (translator->load(QLatin1String(base) + localeName, directory)) {
-        QCoreApplication::installTranslator(translator);
-        return translator;
-    }
-    delete translator;
-    return nullptr;
-}
-
-void removeCatalogue(QTranslator *translator) {
-    if (translator == nullptr)
-        return;
-    QCoreApplication::removeTranslator(translator);
-    delete translator;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLatin1String(base) + localeName, directory))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
 }
 
 } // namespace
 
 int kelsplitMain(int argc, char **argv) {
-    auto *options = new KELSplitOptions;
+    // Declared in the reverse order of the teardown (catalogues, application,
+    // options), so that an exit handler that unwinds instead of ending the
+    // process leaves nothing behind.
+    KELSplitOptions options;
     int appArgc = argc;
-    auto *app = new QCoreApplication(appArgc, argv);
+    QCoreApplication app(appArgc, argv);
 
     const QString localeName = QLocale::system().name();
-    QTranslator *messages = installCatalogue("kelsplit_", localeName);
-    QTranslator *banner = installCatalogue("plonident_", localeName);
+    const std::unique_ptr<QTranslator> messages = installCatalogue("kelsplit_", localeName);
+    const std::unique_ptr<QTranslator> banner = installCatalogue("plonident_", localeName);
 
     if (argc == 1)
-        options->usage();
-    options->parseCommandLine(argc, argv);
+        options.usage();
+    options.parseCommandLine(argc, argv);
 
-    const int status = runSequence(*options);
-
-    removeCatalogue(messages);
-    removeCatalogue(banner);
-    delete app;
-    delete options;
-    return status;
+    return runSequence(options);
 }
