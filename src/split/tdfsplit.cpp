@@ -6,7 +6,9 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdfwrt.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 uint64_t removedBytes = 0;
 
@@ -339,14 +341,26 @@ void TDFSplitter::removeGlyph(TDFGlyph *glyph, Role role, bool discard) {
 void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
     if (message == nullptr || message->removed)
         return;
-    for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr;
-         n = pendingMessages.before(n)) {
-        if (n->element == message) {
-            TDFMessageList::Position p = n;
-            requireRemoved(pendingMessages.remove(p), role, listName("pending messages list"));
-            break;
+    // A message that has its return was taken out of the waiting messages
+    // when the return was read.
+    if (message->messageReturn == nullptr) {
+        for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr;
+             n = pendingMessages.before(n)) {
+            if (n->element == message) {
+                removeMessageAt(n, role, discard);
+                return;
+            }
         }
     }
+    requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
+    if (discard)
+        discardObject(message, role);
+}
+
+void TDFSplitter::removeMessageAt(TDFMessageList::Node *pendingNode, Role role, bool discard) {
+    TDFMessage *message = pendingNode->element;
+    TDFMessageList::Position p = pendingNode;
+    requireRemoved(pendingMessages.remove(p), role, listName("pending messages list"));
     requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
     if (discard)
         discardObject(message, role);
@@ -431,12 +445,6 @@ void TDFSplitter::ruleReturn(TDFMessageReturn *ret) {
     discardObject(ret, listName("objects list"));
 }
 
-// Steps the deletion walk past an entry that is about to be removed.
-void TDFSplitter::removeFromWalk(TDFObject *object, TDFObjectList::Node *&next) {
-    if (object != nullptr && next != nullptr && next->element == object)
-        next = objects.before(next);
-}
-
 void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
     TDFRef<TDFInstance> i = d->instance;
     TDFMessage *cm = i ? i->creatingMessage.get() : nullptr;
@@ -453,31 +461,30 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
         dc = nullptr;
 
     // Messages still waiting for their return to or from the instance leave
-    // with it; those already answered are left to the return rule.
-    TDFObjectList::Node *walk = d->objectsPosition;
-    while (walk != nullptr && walk != objects.head()) {
-        TDFObjectList::Node *next = objects.before(walk);
-        TDFMessage *m = walk->element->toMessage();
-        if (m != nullptr && i != nullptr &&
-            (m->sender.get() == i.get() || m->receiver.get() == i.get()) &&
+    // with it; those already answered are left to the return rule. The
+    // messages of the trace that have no return are exactly the waiting
+    // ones, so they are looked for there rather than among all objects:
+    // those older than the deletion, except the oldest object of the trace.
+    std::vector<TDFMessage *> newer;
+    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
+         n = objects.before(n)) {
+        if (TDFMessage *m = n->element->toMessage())
+            newer.push_back(m);
+    }
+    TDFObject *oldest = objects.head() != nullptr ? objects.head()->element : nullptr;
+    for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr && i != nullptr;) {
+        TDFMessageList::Node *older = pendingMessages.before(n);
+        TDFMessage *m = n->element;
+        if ((m->sender.get() == i.get() || m->receiver.get() == i.get()) &&
             !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
-            m != dm && m->messageReturn == nullptr) {
-            if (m->call != nullptr) {
-                removeFromWalk(m->call, next);
-                removeMessageCall(m->call, what("message call"), true);
-            }
-            if (m->attachedNote != nullptr) {
-                removeFromWalk(m->attachedNote, next);
-                removeNote(m->attachedNote, what("message note"), true);
-            }
-            if (m->attachedGlyph != nullptr) {
-                removeFromWalk(m->attachedGlyph, next);
-                removeGlyph(m->attachedGlyph, what("message glyph"), true);
-            }
-            removeFromWalk(m, next);
-            removeMessage(m, what("message"), true);
+            m != dm && m->messageReturn == nullptr && m != oldest &&
+            std::find(newer.begin(), newer.end(), m) == newer.end()) {
+            removeMessageCall(m->call, what("message call"), true);
+            removeNote(m->attachedNote, what("message note"), true);
+            removeGlyph(m->attachedGlyph, what("message glyph"), true);
+            removeMessageAt(n, what("message"), true);
         }
-        walk = next;
+        n = older;
     }
 
     if (cm != nullptr) {

@@ -90,7 +90,7 @@ private:
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);
-    void removeFromWalk(TDFObject *object, TDFObjectList::Node *&next);
+    void removeMessageAt(TDFMessageList::Node *pendingNode, Role role, bool discard);
     TDFDefinitionBlock *newestBlock() const;
     static void exitCleanup(void *splitter);
 
