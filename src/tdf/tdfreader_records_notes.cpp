@@ -11,6 +11,7 @@
 #include <QTextCodec>
 
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -275,15 +276,14 @@ TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
     skipSpaces(p);
 
     auto list = std::make_unique<TDFInstanceRefList>();
+    // The instances listed so far: a line can name tens of thousands.
+    std::unordered_set<const TDFInstance *> listed;
     quint32 id = 0;
     while (readNumber(p, id)) {
         // An unknown identifier, and 0, give an empty entry.
         TDFInstance *instance = id != 0 ? instances.find(id) : nullptr;
         if (instance != nullptr) {
-            bool listed = false;
-            for (const TDFRef<TDFInstance> &entry : *list)
-                listed = listed || entry.get() == instance;
-            if (listed) {
+            if (listed.count(instance) != 0) {
                 parseError("instance %1 already included into synchronisation.", "%1 is a number",
                            (quint64)id);
                 continue;
@@ -294,6 +294,8 @@ TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
                 continue;
             }
         }
+        if (instance != nullptr)
+            listed.insert(instance);
         list->append(TDFRef<TDFInstance>(instance));
     }
 
