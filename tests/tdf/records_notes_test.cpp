@@ -258,6 +258,18 @@ TEST(RecordsActions, ActionBlockKeepsTheInnermostTextUntilTheOutermostEnd) {
     EXPECT_EQ(h.last()->toAction()->definition, h.block(1)->findText(12));
     EXPECT_EQ(h.last()->toAction()->instance.get(), nullptr);
 
+    // A nested BA that fails has already replaced the text, not the instance,
+    // and leaves the depth alone: the next EA ends the block.
+    h.reader->lineNumber = 0;
+    EXPECT_EQ(h.feed("BA \"x\" 1\nBA 99 2\nEA\n"),
+              "t.tdf:2:can't retrive text id for action in definition block.\n");
+    a = h.last()->toAction();
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->ownText.isNull());
+    EXPECT_EQ(a->definition, nullptr);
+    EXPECT_EQ(a->instance.get(), h.instance(1));
+    EXPECT_FALSE(h.reader->actionMode);
+
     struct Case {
         const char *line;
         const char *messages;
