@@ -100,6 +100,13 @@ TEST(RecordsInstances, MessageToUnknownInstanceCreatesModelessOneThatNICompletes
     // Started active by its creating message: only the depth counts it.
     EXPECT_EQ(t20->activityDepth, 1);
     EXPECT_FALSE(t20->activity);
+    // The return of that message ends the activation: one entry now means
+    // inactive for such an instance.
+    h.feed("MR\nMR\n");
+    ASSERT_TRUE(t20->activity);
+    ASSERT_EQ(t20->activity->size(), 1);
+    EXPECT_EQ((*t20->activity)[0], m->messageReturn.get());
+    EXPECT_EQ(t20->activityDepth, 0);
 }
 
 TEST(RecordsInstances, FailingDeclarations) {
