@@ -191,7 +191,7 @@ struct Options {
     uint64_t size = uint64_t(5) << 20;
     uint64_t seed = 1;
     uint32_t minAlive = 200;
-    uint32_t maxAlive = 2000;
+    uint32_t maxAlive = 1000;
     uint32_t maxDepth = 200;
     uint32_t threads = 4;
     uint32_t blocks = 6;
@@ -212,7 +212,7 @@ void usage(FILE *to)
         "      --seed N         seed of the random choices (default 1)\n"
         "      --min-alive N    fewest live instances once the trace is under way\n"
         "                       (default 200)\n"
-        "      --max-alive N    most live instances (default 2000)\n"
+        "      --max-alive N    most live instances (default 1000)\n"
         "      --max-depth N    deepest call stack of a thread (default 200)\n"
         "      --threads N      number of threads, 1 to 64 (default 4)\n"
         "      --blocks N       number of definition blocks, 1 to 64 (default 6)\n"
