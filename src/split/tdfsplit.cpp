@@ -110,6 +110,10 @@ void TDFSplitter::run() {
         if (object != nullptr && object->type == TDFType::NewTrace) {
             startNewTrace();
             object = nullptr;
+        } else if (object != nullptr && object->type == TDFType::Message) {
+            indexMessage(object->toMessage());
+        } else if (object != nullptr && object->type == TDFType::MessageReturn) {
+            forgetMessage(object->toMessageReturn()->message);
         }
         writeTimeRecords(false);
         if (object != nullptr) {
@@ -143,6 +147,8 @@ void TDFSplitter::startNewTrace() {
     for (int32_t k = 0; k < pendingCapacity; ++k)
         pendingObjects[k] = nullptr;
     pendingCount = 0;
+    pendingNodes.clear();
+    waitingByInstance.clear();
     writer.reset(new TDFWriter(partStream, newestBlock()));
     timesSwitchedOn = false;
     unitWritten = false;
@@ -344,6 +350,13 @@ void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
     // A message that has its return was taken out of the waiting messages
     // when the return was read.
     if (message->messageReturn == nullptr) {
+        auto known = pendingNodes.find(message);
+        if (known != pendingNodes.end()) {
+            TDFMessageList::Node *n = known->second;
+            pendingNodes.erase(known);
+            removeMessageAt(n, role, discard);
+            return;
+        }
         for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr;
              n = pendingMessages.before(n)) {
             if (n->element == message) {
@@ -357,8 +370,35 @@ void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
         discardObject(message, role);
 }
 
+void TDFSplitter::indexMessage(TDFMessage *message) {
+    // The reader has just put the message at the end of the waiting ones.
+    TDFMessageList::Node *last = pendingMessages.last();
+    if (message == nullptr || last == nullptr || last->element != message)
+        return;
+    pendingNodes[message] = last;
+    for (TDFInstance *instance : {message->sender.get(), message->receiver.get()}) {
+        if (instance == nullptr)
+            continue;
+        WaitingMessages &w = waitingByInstance[instance];
+        if (!w.messages.empty() && w.messages.back().get() == message)
+            continue; // a message to itself
+        w.messages.emplace_back(message);
+        if (w.messages.size() >= 2 * w.sizeAfterCompaction + 16) {
+            auto gone = [](const TDFRef<TDFMessage> &m) {
+                return m->removed || m->messageReturn != nullptr;
+            };
+            w.messages.erase(std::remove_if(w.messages.begin(), w.messages.end(), gone),
+                             w.messages.end());
+            w.sizeAfterCompaction = w.messages.size();
+        }
+    }
+}
+
+void TDFSplitter::forgetMessage(const TDFMessage *message) { pendingNodes.erase(message); }
+
 void TDFSplitter::removeMessageAt(TDFMessageList::Node *pendingNode, Role role, bool discard) {
     TDFMessage *message = pendingNode->element;
+    pendingNodes.erase(message);
     TDFMessageList::Position p = pendingNode;
     requireRemoved(pendingMessages.remove(p), role, listName("pending messages list"));
     requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
@@ -461,10 +501,9 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
         dc = nullptr;
 
     // Messages still waiting for their return to or from the instance leave
-    // with it; those already answered are left to the return rule. The
-    // messages of the trace that have no return are exactly the waiting
-    // ones, so they are looked for there rather than among all objects:
-    // those older than the deletion, except the oldest object of the trace.
+    // with it; those already answered are left to the return rule. They are
+    // found through the instance's own waiting messages: those older than
+    // the deletion, except the oldest object of the trace, newest first.
     std::vector<TDFMessage *> newer;
     for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
          n = objects.before(n)) {
@@ -472,19 +511,24 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
             newer.push_back(m);
     }
     TDFObject *oldest = objects.head() != nullptr ? objects.head()->element : nullptr;
-    for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr && i != nullptr;) {
-        TDFMessageList::Node *older = pendingMessages.before(n);
-        TDFMessage *m = n->element;
-        if ((m->sender.get() == i.get() || m->receiver.get() == i.get()) &&
-            !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
-            m != dm && m->messageReturn == nullptr && m != oldest &&
-            std::find(newer.begin(), newer.end(), m) == newer.end()) {
-            removeMessageCall(m->call, what("message call"), true);
-            removeNote(m->attachedNote, what("message note"), true);
-            removeGlyph(m->attachedGlyph, what("message glyph"), true);
-            removeMessageAt(n, what("message"), true);
+    auto indexed = i != nullptr ? waitingByInstance.find(i.get()) : waitingByInstance.end();
+    if (indexed != waitingByInstance.end()) {
+        std::vector<TDFRef<TDFMessage>> candidates = std::move(indexed->second.messages);
+        waitingByInstance.erase(indexed);
+        for (size_t k = candidates.size(); k-- > 0;) {
+            TDFMessage *m = candidates[k];
+            if (m->removed || m->messageReturn != nullptr)
+                continue;
+            if ((m->sender.get() == i.get() || m->receiver.get() == i.get()) &&
+                !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) &&
+                m != cm && m != dm && m != oldest &&
+                std::find(newer.begin(), newer.end(), m) == newer.end()) {
+                removeMessageCall(m->call, what("message call"), true);
+                removeNote(m->attachedNote, what("message note"), true);
+                removeGlyph(m->attachedGlyph, what("message glyph"), true);
+                removeMessage(m, what("message"), true);
+            }
         }
-        n = older;
     }
 
     if (cm != nullptr) {
