@@ -471,3 +471,39 @@ TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
         EXPECT_NE(access((prefix + "0002.tdf").c_str(), F_OK), 0) << cutOrEnd;
     }
 }
+
+// The check behind every removal names what could not be removed and from
+// which list, and ends the run with status 1.
+TEST(SplitContextUpdate, AFailedRemovalIsAnInternalErrorWithStatusOne) {
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString() + "/";
+    std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
+    std::unique_ptr<TCFConfig> config = loadTCF(tree.get());
+    writeFile(base + "t.tdf", "");
+    TDFReader tsf(config.get());
+    TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                         (base + "p").c_str(), 1000, true, false);
+    const struct {
+        TDFSplitter::Role role, list;
+        const char *text;
+    } cases[] = {
+        {{"message call", "What"}, {"message call list", "List Name"},
+         "Internal Error: can't remove message call from 'message call list'\n"},
+        {{"note", "What"}, {"note list", nullptr}, "Internal Error: can't remove note from 'note list'\n"},
+    };
+    for (const auto &c : cases) {
+        splitter.requireRemoved(true, c.role, c.list); // done: nothing happens
+        setExitHandler(&throwOnExit);
+        StderrCapture capture(base + "err");
+        int status = -1;
+        try {
+            splitter.requireRemoved(false, c.role, c.list);
+        } catch (const ExitStatus &e) {
+            status = e.status;
+        }
+        const std::string err = capture.finish();
+        setExitHandler(nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, c.text);
+    }
+}
