@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TDFOutputStream::TDFOutputStream() = default;
+TDFOutputStream::TDFOutputStream() : buffer(new char[bufferSize]) {}
 
 TDFOutputStream::~TDFOutputStream() {
     close();
@@ -20,18 +20,17 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
     do {
         fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    if (buffer == nullptr)
-        buffer = new char[bufferSize];
-    return true;
+    return fd >= 0;
 }
 
 bool TDFOutputStream::flush() {
-    if (fd < 0 || used == 0) {
-        used = (fd < 0) ? 0 : used;
+    if (fd < 0) {
+        // Nothing can reach a file that is not open.
+        used = 0;
         return !hasFailed;
     }
+    if (used == 0)
+        return !hasFailed;
     const char *p = buffer;
     size_t left = used;
     while (left > 0 && !hasFailed) {
