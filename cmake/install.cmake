@@ -5,7 +5,7 @@
 #   lib/vornex/lib/locale/*.qm      the product tree that VORNEXDIR names; the
 #                                   catalogues stay out of the system's locale tree
 #   share/man/man1/kelsplit.1.gz
-#   share/doc/kelsplit/             the TCF syntax guide, README and examples
+#   share/doc/kelsplit/             the TCF syntax guide, README, copyright, examples
 #   etc/profile.d/vornex.sh         /etc/profile.d when the prefix is /usr
 #
 # Included at the end of the top CMakeLists.txt, after the kelsplit target and
@@ -30,6 +30,7 @@ add_custom_target(manpage ALL DEPENDS ${KELSPLIT_MAN_PAGE})
 install(FILES ${KELSPLIT_MAN_PAGE} DESTINATION share/man/man1)
 
 install(FILES ${CMAKE_SOURCE_DIR}/docs/tcf-syntax.md ${CMAKE_SOURCE_DIR}/README.md
+    ${CMAKE_SOURCE_DIR}/packaging/copyright
     DESTINATION share/doc/kelsplit)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION share/doc/kelsplit/examples
     PATTERN ".*" EXCLUDE)

@@ -37,6 +37,7 @@ for prefix in /usr /opt/kelsplit; do
         echo "$p/share/man/man1/kelsplit.1.gz"
         echo "$p/share/doc/kelsplit/tcf-syntax.md"
         echo "$p/share/doc/kelsplit/README.md"
+        echo "$p/share/doc/kelsplit/copyright"
         (cd "$SRC/examples" && find . -type f ! -name '.*') | sed "s|^\./|$p/share/doc/kelsplit/examples/|"
         echo "$etc/profile.d/vornex.sh"
     } | sort >"$TMP/expected"

@@ -51,7 +51,8 @@ done
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$TMP/contents"
 for file in /usr/bin/kelsplit /usr/lib/vornex/lib/locale/kelsplit_fr.qm \
     /usr/lib/vornex/lib/locale/plonident_fr.qm /usr/share/man/man1/kelsplit.1.gz \
-    /usr/share/doc/kelsplit/tcf-syntax.md /etc/profile.d/vornex.sh; do
+    /usr/share/doc/kelsplit/tcf-syntax.md /usr/share/doc/kelsplit/copyright \
+    /etc/profile.d/vornex.sh; do
     grep -qx "$file" "$TMP/contents" || problem "the package lacks $file"
 done
 grep -q '^/usr/lib/locale' "$TMP/contents" && problem "the package writes into the system's /usr/lib/locale"
