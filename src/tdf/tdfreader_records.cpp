@@ -71,23 +71,6 @@ TDFObject *completePending(TDFReader &reader, TDFRef<Annotation> &slot, bool &ke
 
 } // namespace
 
-void discardPending(TDFReader &reader, TDFRef<TDFNote> &slot) {
-    if (TDFNote *note = slot) {
-        // The removed list takes over the reference that the slot held.
-        note->ref();
-        slot = nullptr;
-        reader.removedObjects.discard(note);
-    }
-}
-
-void discardPending(TDFReader &reader, TDFRef<TDFGlyph> &slot) {
-    if (TDFGlyph *glyph = slot) {
-        glyph->ref();
-        slot = nullptr;
-        reader.removedObjects.discard(glyph);
-    }
-}
-
 TDFObject *TDFReader::recordNI(const char *p, bool &keep, qint32 &instanceStatus) {
     currentInstance = nullptr;
     quint32 staticId = 0;

@@ -5,9 +5,15 @@
 
 #include "tdf/tdfreader.h"
 
-// Drops a pending note or glyph: it leaves the trace as a removed object.
-void discardPending(TDFReader &reader, TDFRef<TDFNote> &slot);
-void discardPending(TDFReader &reader, TDFRef<TDFGlyph> &slot);
+// Drops a pending note or glyph: it leaves the trace as a removed object,
+// which takes over the reference that the slot held.
+template <class Annotation> void discardPending(TDFReader &reader, TDFRef<Annotation> &slot) {
+    if (Annotation *annotation = slot) {
+        annotation->ref();
+        slot = nullptr;
+        reader.removedObjects.discard(annotation);
+    }
+}
 
 // Gives a new object the pending style and link, and clears both.
 inline void takePendingStyleAndLink(TDFReader &reader, TDFObject *object) {
