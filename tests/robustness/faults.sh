@@ -1,0 +1,207 @@
+#!/bin/sh
+# Faults of the environment, end to end, where a case folder cannot set them
+# up: a file system that fills up under the part files, a run log that can no
+# longer be opened, or no longer written, in the middle of a run, and input
+# files without read permission. Every fault must end the run with its
+# message and status 1, and every part written before it must still be on
+# disk, byte for byte as a run without the fault writes it.
+#   faults.sh KELSPLIT VORNEXDIR SOURCE_DIR FAILOPEN_LIBRARY
+# Checks that need root (mounting a small tmpfs) or a user without root
+# (permissions) say why they are skipped; exit 77 when nothing could run.
+set -u
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+KELSPLIT=$(absolute "$1")
+VORNEXDIR=$(absolute "$2")
+SOURCE=$(absolute "$3")
+FAILOPEN=$(absolute "$4")
+FIXTURES="$SOURCE/tests/robustness/fixtures"
+export VORNEXDIR LANG=C
+unset LC_ALL LANGUAGE LD_PRELOAD || true
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelsplit-faults-XXXXXX")
+MOUNTS=""
+cleanup() {
+    cd /
+    for m in $MOUNTS; do umount "$m" 2>/dev/null; done
+    chmod -R u+rwx "$WORK" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+failures=0
+ran=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*"; }
+pass() { echo "ok: $*"; ran=$((ran + 1)); }
+
+# A trace of $1 rounds of message, return and note: at -s 1 (1 KB) every
+# part holds about 20 rounds.
+trace() {
+    awk -v n="$1" 'BEGIN {
+        print "SF 1 1"; print "CS 1"; print "NI 1 1 \"main\""; print "NI 2 2 \"worker\""
+        for (i = 0; i < n; i++)
+            printf "ME 4 2\nMR\nNO \"note %d of the fault trace\"\nCI 1\n", i
+    }'
+}
+
+# Runs kelsplit in directory $1 with the remaining arguments after the inputs;
+# sets $status, and leaves standard output and error in $1.out and $1.err.
+split_in() {
+    dir=$1
+    shift
+    (cd "$dir" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" "$TRACE" "$@") \
+        >"$dir.out" 2>"$dir.err" </dev/null
+    status=$?
+}
+
+# Every part before number $2 in directory $1 equals the reference part; part
+# $2, if there, is a beginning of the reference part; no part comes after it.
+parts_kept() {
+    dir=$1
+    last=$2
+    n=1
+    while [ "$n" -lt "$last" ]; do
+        name=$(printf 'kel%04d.tdf' "$n")
+        cmp -s "$dir/$name" "$REFERENCE/$name" || { echo "  $name differs from the run without fault"; return 1; }
+        n=$((n + 1))
+    done
+    name=$(printf 'kel%04d.tdf' "$last")
+    if [ -f "$dir/$name" ]; then
+        size=$(wc -c <"$dir/$name")
+        cmp -s -n "$size" "$dir/$name" "$REFERENCE/$name" ||
+            { echo "  $name is not what the run without fault began to write"; return 1; }
+    fi
+    next=$(printf 'kel%04d.tdf' $((last + 1)))
+    [ ! -e "$dir/$next" ] || { echo "  $next was written after the fault"; return 1; }
+}
+
+# The number of the part that a message "...kel<NNNN>.tdf..." names.
+part_number() { sed -n 's/.*kel\([0-9][0-9][0-9][0-9]\)\.tdf.*/\1/p' "$1" | head -n 1 | sed 's/^0*//'; }
+
+mount_tmpfs() {
+    [ "$(id -u)" = 0 ] || return 1
+    mkdir -p "$1" && mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null || return 1
+    MOUNTS="$1 $MOUNTS"
+}
+
+TRACE="$WORK/trace.tdf"
+trace 300 >"$TRACE"
+REFERENCE="$WORK/reference"
+mkdir "$REFERENCE"
+split_in "$REFERENCE" -s 1 -p kel
+reference_parts=$(ls "$REFERENCE" | grep -c '^kel[0-9]*\.tdf$')
+if [ "$status" != 0 ] || [ "$reference_parts" -lt 6 ]; then
+    echo "FAIL: the run without fault ended with status $status and $reference_parts parts:"
+    cat "$REFERENCE.err"
+    exit 1
+fi
+
+# 1. The file system of the parts fills up: two pages hold two parts.
+FULL="$WORK/full"
+if mount_tmpfs "$FULL" size=8k; then
+    split_in "$FULL" -s 1 -p kel
+    k=$(part_number "$FULL.err")
+    expected=$(printf 'Error: can'"'"'t write file "kel%04d.tdf".' "${k:-0}")
+    if [ "$status" != 1 ]; then
+        fail "full file system: status $status, not 1"
+    elif [ -z "$k" ] || [ "$(cat "$FULL.err")" != "$expected" ]; then
+        fail "full file system: standard error is not the write error:"; cat "$FULL.err"
+    elif [ "$k" -lt 2 ]; then
+        fail "full file system: the error came at part $k, before anything fitted"
+    elif ! parts_kept "$FULL" "$k"; then
+        fail "full file system: the parts written before the error are not kept"
+    else
+        pass "full file system: \"$expected\", status 1, parts 1 to $((k - 1)) kept whole"
+    fi
+else
+    skip "full file system: needs root and a tmpfs mount"
+fi
+
+# 2. The run log cannot be opened any more when the third part begins.
+LOGOPEN="$WORK/logopen"
+mkdir "$LOGOPEN"
+status=0
+(cd "$LOGOPEN" && LD_PRELOAD="$FAILOPEN" KELSPLIT_FAIL_OPEN=run.log KELSPLIT_FAIL_OPEN_AFTER=2 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" "$TRACE" -s 1 -p kel \
+    -studio_log run.log) >"$LOGOPEN.out" 2>"$LOGOPEN.err" </dev/null || status=$?
+if [ "$status" != 1 ]; then
+    fail "run log unopenable mid-run: status $status, not 1"; cat "$LOGOPEN.err"
+elif [ "$(cat "$LOGOPEN.err")" != 'Error: can'"'"'t open log file "run.log"' ]; then
+    fail "run log unopenable mid-run: standard error is not the open error:"; cat "$LOGOPEN.err"
+elif [ "$(cat "$LOGOPEN/run.log")" != "$(printf 'TDF kel0001.tdf\nTDF kel0002.tdf')" ]; then
+    fail "run log unopenable mid-run: the log lost its first lines:"; cat "$LOGOPEN/run.log"
+elif ! parts_kept "$LOGOPEN" 3; then
+    fail "run log unopenable mid-run: the parts written before the error are not kept"
+else
+    pass "run log unopenable mid-run: open error, status 1, log and parts 1 and 2 kept"
+fi
+
+# 3. The file system of the run log fills up after some dozens of lines.
+LOGFULL="$WORK/logfull"
+if mount_tmpfs "$LOGFULL.fs" size=4k; then
+    mkdir "$LOGFULL"
+    saved_trace=$TRACE
+    TRACE="$WORK/long.tdf"
+    trace 3000 >"$TRACE"
+    # Long part names make long log lines: the page fills after about 70.
+    split_in "$LOGFULL" -s 1 -p "$LOGFULL/kel" -studio_log "$LOGFULL.fs/run.log"
+    # The line of the part whose start failed may be there in part.
+    lines=$(tr -cd '\n' <"$LOGFULL.fs/run.log" | wc -c)
+    k=$((lines + 1))
+    if [ "$status" != 1 ]; then
+        fail "run log on a full file system: status $status, not 1"
+    elif [ "$(cat "$LOGFULL.err")" != "Error: can't write file \"$LOGFULL.fs/run.log\"." ]; then
+        fail "run log on a full file system: standard error is not the write error:"; cat "$LOGFULL.err"
+    elif [ "$lines" -lt 10 ]; then
+        fail "run log on a full file system: only $lines lines reached the log"
+    else
+        REFERENCE_SAVED=$REFERENCE
+        REFERENCE="$WORK/long-reference"
+        mkdir "$REFERENCE"
+        split_in "$REFERENCE" -s 1 -p kel
+        if ! parts_kept "$LOGFULL" "$k"; then
+            fail "run log on a full file system: the parts written before the error are not kept"
+        else
+            pass "run log on a full file system: write error after $lines lines, status 1, parts kept"
+        fi
+        REFERENCE=$REFERENCE_SAVED
+    fi
+    TRACE=$saved_trace
+else
+    skip "run log on a full file system: needs root and a tmpfs mount"
+fi
+
+# 4. Input files without read permission (root reads them all the same; the
+# e2e cases cover unreadable inputs with directories in their place).
+if [ "$(id -u)" != 0 ]; then
+    PERM="$WORK/perm"
+    mkdir "$PERM"
+    cp "$FIXTURES/faults.tsf" "$PERM/locked.tsf"
+    cp "$TRACE" "$PERM/locked.tdf"
+    chmod 000 "$PERM/locked.tsf" "$PERM/locked.tdf"
+    (cd "$PERM" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" locked.tsf "$TRACE" -s 1 -p kel) \
+        >"$PERM.out" 2>"$PERM.err" </dev/null
+    status=$?
+    if [ "$status" = 1 ] && [ "$(cat "$PERM.err")" = 'error:Can'"'"'t open file "locked.tsf"' ]; then
+        pass "TSF file without read permission"
+    else
+        fail "TSF file without read permission: status $status"; cat "$PERM.err"
+    fi
+    (cd "$PERM" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" locked.tdf -s 1 -p kel) \
+        >"$PERM.out" 2>"$PERM.err" </dev/null
+    status=$?
+    if [ "$status" = 1 ] && [ "$(cat "$PERM.err")" = 'Error: can'"'"'t open file "locked.tdf"' ]; then
+        pass "TDF file without read permission"
+    else
+        fail "TDF file without read permission: status $status"; cat "$PERM.err"
+    fi
+else
+    skip "files without read permission: root reads them anyway"
+fi
+
+echo "faults: $ran passed, $failures failed"
+[ "$failures" = 0 ] || exit 1
+[ "$ran" -gt 0 ] || exit 77
+exit 0
