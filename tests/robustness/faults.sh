@@ -181,22 +181,19 @@ if [ "$(id -u)" != 0 ]; then
     cp "$FIXTURES/faults.tsf" "$PERM/locked.tsf"
     cp "$TRACE" "$PERM/locked.tdf"
     chmod 000 "$PERM/locked.tsf" "$PERM/locked.tdf"
-    (cd "$PERM" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" locked.tsf "$TRACE" -s 1 -p kel) \
-        >"$PERM.out" 2>"$PERM.err" </dev/null
-    status=$?
-    if [ "$status" = 1 ] && [ "$(cat "$PERM.err")" = 'error:Can'"'"'t open file "locked.tsf"' ]; then
-        pass "TSF file without read permission"
-    else
-        fail "TSF file without read permission: status $status"; cat "$PERM.err"
-    fi
-    (cd "$PERM" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" locked.tdf -s 1 -p kel) \
-        >"$PERM.out" 2>"$PERM.err" </dev/null
-    status=$?
-    if [ "$status" = 1 ] && [ "$(cat "$PERM.err")" = 'Error: can'"'"'t open file "locked.tdf"' ]; then
-        pass "TDF file without read permission"
-    else
-        fail "TDF file without read permission: status $status"; cat "$PERM.err"
-    fi
+    # locked_run WHAT TSF TDF MESSAGE: one locked input and its message.
+    locked_run() {
+        (cd "$PERM" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$2" "$3" -s 1 -p kel) \
+            >"$PERM.out" 2>"$PERM.err" </dev/null
+        status=$?
+        if [ "$status" = 1 ] && [ "$(cat "$PERM.err")" = "$4" ]; then
+            pass "$1 file without read permission"
+        else
+            fail "$1 file without read permission: status $status"; cat "$PERM.err"
+        fi
+    }
+    locked_run TSF locked.tsf "$TRACE" 'error:Can'"'"'t open file "locked.tsf"'
+    locked_run TDF "$FIXTURES/faults.tsf" locked.tdf 'Error: can'"'"'t open file "locked.tdf"'
 else
     skip "files without read permission: root reads them anyway"
 fi
