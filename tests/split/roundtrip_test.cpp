@@ -91,9 +91,10 @@ private:
 // A random but well-formed trace: instances come and go, messages go to
 // declared and to undeclared instances, calls are answered late, notes and
 // glyphs go on instances and on messages, styles, links, times, actions and
-// synchronisations, two definition blocks. Returns come only for messages
-// that are still in the context: a message to or from an instance leaves it
-// with the instance's deletion, unless it created its receiver.
+// synchronisations, two definition blocks, new traces inside the file.
+// Returns come only for messages that are still in the context: a message to
+// or from an instance leaves it with the instance's deletion, unless it
+// created its receiver.
 std::string generateTrace(unsigned seed, int lines) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
@@ -275,6 +276,17 @@ std::string generateTrace(unsigned seed, int lines) {
             break;
         case 25:
             out << "TS " << 1 + pick(20) << "\n";
+            break;
+        case 26:
+            // Now and then a new trace starts inside the file.
+            if (pick(8) == 0) {
+                out << "NT\nSF 1 7 3\nSF 2 8 1\nCS 1\n";
+                block = 0;
+                live.clear();
+                pending.clear();
+                calls.clear();
+                current = 0;
+            }
             break;
         default:
             out << "OT\n";
