@@ -30,22 +30,24 @@ bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
     const char *p = cursor;
 
-    // Most tokens are short decimal numbers: up to nine digits and a separator
-    // give the same value and cursor as the full reading below, at a fraction
-    // of its cost. Anything else takes the full reading from the start.
+    // Most tokens are decimal numbers: up to ten digits and a separator give
+    // the same value and cursor as the full reading below (ten digits wrap
+    // modulo 2^32 there too, which the truncation of the 64-bit sum does), at
+    // a fraction of its cost. Anything else takes the full reading from the
+    // start.
     unsigned d = (unsigned char)*p - (unsigned)'0';
     if (d <= 9) {
-        quint32 v = d;
+        quint64 v = d;
         const char *q = p + 1;
-        for (int n = 1; n < 9 && (d = (unsigned char)*q - (unsigned)'0') <= 9; ++n, ++q)
+        for (int n = 1; n < 10 && (d = (unsigned char)*q - (unsigned)'0') <= 9; ++n, ++q)
             v = v * 10u + d;
         if (isSpace(*q)) {
-            value = v;
+            value = (quint32)v;
             cursor = q + 1;
             return true;
         }
         if (*q == 0) {
-            value = v;
+            value = (quint32)v;
             cursor = q;
             return true;
         }
