@@ -13,6 +13,10 @@
 
 set(KELSPLIT_PRODUCT_DIR lib/vornex)
 
+# Installing and packaging take the build as it is (`make package` builds
+# first): the package test then never rebuilds the tree under running tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 install(TARGETS kelsplit RUNTIME DESTINATION bin)
 install(FILES ${KELSPLIT_QM_FILES} DESTINATION ${KELSPLIT_PRODUCT_DIR}/lib/locale)
 
