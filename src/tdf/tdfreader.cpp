@@ -123,6 +123,10 @@ void TDFReader::reset(bool newTrace) {
     loopEnds.clear();
     openLoops.clear();
     threads.clear();
+    runningEntries.clear();
+    runningEntries.shrink_to_fit();
+    threadTable.clear();
+    runningIndex = 0;
     loopIdStack.clear();
     loopIdStack.append(1);
     loopCount = 0;
@@ -297,13 +301,20 @@ TDFObject *TDFReader::parseTraceLine(qint32 opcode, const char *p, bool &keep,
 // Shared steps
 
 void TDFReader::appendObject(TDFObject *o) {
-    o->ref();
-    o->objectsPosition = objects.append(o);
     if (firstObjectPending) {
         if (TDFLoopStartList::Node *last = loopStarts.last())
             last->element->firstObject = o;
         firstObjectPending = false;
     }
+    // Thread-information entries write nothing and no rule takes them out
+    // of the trace, so the first one of a trace stands for all of them: it
+    // keeps its place at the head of `objects` once everything older has
+    // gone, as the whole row of them would. Later ones are held only by what
+    // names them, so that memory follows the live context.
+    if (o->type == TDFType::ThreadInfo && !threadInfos.isEmpty())
+        return;
+    o->ref();
+    o->objectsPosition = objects.append(o);
     switch (o->type) {
     case TDFType::Instance: {
         TDFInstance *i = o->toInstance();

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class QTextCodec;
 class TCFConfig;
@@ -274,6 +275,14 @@ public:
     TDFRef<TDFThread> currentThread;
     TDFRef<TDFThreadInfo> lastRunningEntry;
     TDFRef<TDFThreadInfo> lastThreadInfo;
+    // Every running entry of the trace, oldest first, as the index of its
+    // thread in `threadTable` (the order of `threads`): a later entry that
+    // stops the running one goes back one step in it, so the whole sequence
+    // is needed, but of an entry only its thread. `runningIndex` is where
+    // lastRunningEntry stands in it.
+    std::vector<uint32_t> runningEntries;
+    std::vector<TDFThread *> threadTable;
+    size_t runningIndex = 0;
 
     // Diagnostics
     QString fileName;

@@ -125,11 +125,13 @@ TDFObject *TDFReader::recordTI(const char *p, bool &) {
     }
 
     TDFThread *thread = nullptr;
+    uint32_t threadIndex = 0; // its place in `threads` and `threadTable`
     for (const TDFRef<TDFThread> &t : threads) {
         if (t->threadId == (int32_t)threadId) {
             thread = t;
             break;
         }
+        ++threadIndex;
     }
     if (thread == nullptr) {
         TDFRef<TDFThread> created = factory->createThreadRecord();
@@ -137,6 +139,7 @@ TDFObject *TDFReader::recordTI(const char *p, bool &) {
         created->colour = nextThreadColour;
         nextThreadColour = (nextThreadColour + 1) % 11;
         threads.append(created);
+        threadTable.push_back(created);
         thread = created;
     }
 
@@ -154,21 +157,24 @@ TDFObject *TDFReader::recordTI(const char *p, bool &) {
     if (stateId == 1) {
         currentThread = thread;
         lastRunningEntry = info;
+        runningIndex = runningEntries.size();
+        runningEntries.push_back(threadIndex);
         return nullptr;
     }
-    // The thread that ran before the one that made the last entry running.
-    TDFThreadInfo *running = nullptr;
-    if (lastRunningEntry && lastRunningEntry->listPosition != nullptr) {
-        for (auto *n = threadInfos.before(lastRunningEntry->listPosition); n != nullptr;
-             n = threadInfos.before(n)) {
-            if (n->element->threadState == 1) {
-                running = n->element;
-                break;
-            }
-        }
+    // The thread of the running entry before the last running one. That
+    // entry is known by its thread only: a new entry stands for it.
+    if (!lastRunningEntry || runningIndex == 0) {
+        lastRunningEntry = nullptr;
+        currentThread = nullptr;
+        return nullptr;
     }
-    lastRunningEntry = running;
-    currentThread = running != nullptr ? running->thread.get() : nullptr;
+    --runningIndex;
+    TDFThread *running = threadTable[runningEntries[runningIndex]];
+    TDFRef<TDFThreadInfo> entry = factory->createThreadInfo();
+    entry->thread = running;
+    entry->threadState = 1;
+    lastRunningEntry = entry;
+    currentThread = running;
     return nullptr;
 }
 
