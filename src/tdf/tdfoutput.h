@@ -43,6 +43,14 @@ public:
         buffer[used++] = c;
     }
     template <size_t N> void literal(const char (&text)[N]) { write(text, N - 1); }
+    // Room for `n` more bytes (n <= bufferSize) straight in the buffer, for
+    // a record field formatted in place; `advance` counts what was put there.
+    char *reserve(size_t n) {
+        if (bufferSize - used < n)
+            flush();
+        return buffer + used;
+    }
+    void advance(size_t n) { used += n; }
 
     // Bytes written to the file since it was opened, buffered ones included.
     uint64_t position() const { return flushed + used; }

@@ -4,16 +4,43 @@
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
 
+#include <cstring>
+
 namespace {
 
-// Digits of n in decimal, written backwards from `end`; returns the start.
-char *decimalDigits(uint64_t n, char *end) {
-    char *p = end;
-    do {
-        *--p = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    return p;
+// "00" "01" ... "99": two digits per division.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs digitPairs;
+
+unsigned decimalLength(uint64_t n) {
+    unsigned length = 1;
+    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
+        ++length;
+    return length;
+}
+
+// Writes the `length` digits of n in decimal ending at `end`.
+void putDecimal(uint64_t n, char *end) {
+    while (n >= 100) {
+        const unsigned pair = (unsigned)(n % 100);
+        n /= 100;
+        end -= 2;
+        std::memcpy(end, digitPairs.text + 2 * pair, 2);
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, digitPairs.text + 2 * n, 2);
+    } else {
+        *--end = char('0' + n);
+    }
 }
 
 } // namespace
@@ -28,26 +55,27 @@ void TDFWriter::writeNumber(uint32_t n) {
         writeDecimal(n);
         return;
     }
-    char buf[12];
-    char *end = buf + sizeof buf;
-    char *p = end;
-    *--p = 'h';
+    // At least 20 bits, so five to eight hexadecimal digits, a '0' before a
+    // first digit that is a letter (the reader takes a token that starts with
+    // a letter for no number) and the 'h'.
+    const unsigned digits = (unsigned)(35 - __builtin_clz(n)) / 4;
+    const bool letterFirst = (n >> (4 * (digits - 1))) >= 10;
+    char *out = stream.reserve(10);
+    char *p = out + letterFirst + digits;
+    *p = 'h';
     uint32_t v = n;
-    do {
+    for (unsigned k = 0; k < digits; ++k, v >>= 4)
         *--p = "0123456789abcdef"[v & 15];
-        v >>= 4;
-    } while (v != 0);
-    // The reader takes a token that starts with a letter for no number.
-    if (*p >= 'a')
-        *--p = '0';
-    stream.write(p, (size_t)(end - p));
+    if (letterFirst)
+        *out = '0';
+    stream.advance(letterFirst + digits + 1);
 }
 
 void TDFWriter::writeDecimal(uint64_t n) {
-    char buf[20];
-    char *end = buf + sizeof buf;
-    char *p = decimalDigits(n, end);
-    stream.write(p, (size_t)(end - p));
+    const unsigned length = decimalLength(n);
+    char *out = stream.reserve(20);
+    putDecimal(n, out + length);
+    stream.advance(length);
 }
 
 void TDFWriter::writeString(const QString &text) {
