@@ -20,15 +20,37 @@ struct DigitPairs {
 };
 constexpr DigitPairs digitPairs;
 
+constexpr uint64_t powersOfTen[20] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+
 unsigned decimalLength(uint64_t n) {
-    unsigned length = 1;
-    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
-        ++length;
-    return length;
+    // 1233 / 4096 is just above log10(2): an estimate from the bit length
+    // that is exact or one too small.
+    const unsigned bits = 64 - (unsigned)__builtin_clzll(n | 1);
+    const unsigned estimate = (bits * 1233) >> 12;
+    return estimate + ((n | 1) >= powersOfTen[estimate]);
 }
 
-// Writes the `length` digits of n in decimal ending at `end`.
-void putDecimal(uint64_t n, char *end) {
+// Writes the digits of n in decimal ending at `end`.
+template <class T> void putDecimal(T n, char *end) {
     while (n >= 100) {
         const unsigned pair = (unsigned)(n % 100);
         n /= 100;
@@ -74,7 +96,10 @@ void TDFWriter::writeNumber(uint32_t n) {
 void TDFWriter::writeDecimal(uint64_t n) {
     const unsigned length = decimalLength(n);
     char *out = stream.reserve(20);
-    putDecimal(n, out + length);
+    if (n <= 0xFFFFFFFFu)
+        putDecimal((uint32_t)n, out + length);
+    else
+        putDecimal(n, out + length);
     stream.advance(length);
 }
 
