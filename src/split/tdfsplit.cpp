@@ -112,8 +112,6 @@ void TDFSplitter::run() {
             object = nullptr;
         } else if (object != nullptr && object->type == TDFType::Message) {
             indexMessage(object->toMessage());
-        } else if (object != nullptr && object->type == TDFType::MessageReturn) {
-            forgetMessage(object->toMessageReturn()->message);
         }
         writeTimeRecords(false);
         if (object != nullptr) {
@@ -147,8 +145,6 @@ void TDFSplitter::startNewTrace() {
     for (int32_t k = 0; k < pendingCapacity; ++k)
         pendingObjects[k] = nullptr;
     pendingCount = 0;
-    pendingNodes.clear();
-    waitingByInstance.clear();
     writer.reset(new TDFWriter(partStream, newestBlock()));
     timesSwitchedOn = false;
     unitWritten = false;
@@ -349,21 +345,9 @@ void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
         return;
     // A message that has its return was taken out of the waiting messages
     // when the return was read.
-    if (message->messageReturn == nullptr) {
-        auto known = pendingNodes.find(message);
-        if (known != pendingNodes.end()) {
-            TDFMessageList::Node *n = known->second;
-            pendingNodes.erase(known);
-            removeMessageAt(n, role, discard);
-            return;
-        }
-        for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr;
-             n = pendingMessages.before(n)) {
-            if (n->element == message) {
-                removeMessageAt(n, role, discard);
-                return;
-            }
-        }
+    if (message->messageReturn == nullptr && message->pendingPosition != nullptr) {
+        removeWaitingMessage(message, role, discard);
+        return;
     }
     requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
     if (discard)
@@ -375,32 +359,28 @@ void TDFSplitter::indexMessage(TDFMessage *message) {
     TDFMessageList::Node *last = pendingMessages.last();
     if (message == nullptr || last == nullptr || last->element != message)
         return;
-    pendingNodes[message] = last;
     for (TDFInstance *instance : {message->sender.get(), message->receiver.get()}) {
-        if (instance == nullptr)
+        // A deletion reads the index of a live instance only: a removed one
+        // has had its deletion.
+        if (instance == nullptr || instance->removed)
             continue;
-        WaitingMessages &w = waitingByInstance[instance];
-        if (!w.messages.empty() && w.messages.back().get() == message)
+        std::vector<TDFRef<TDFMessage>> &w = instance->waitingMessages;
+        if (!w.empty() && w.back().get() == message)
             continue; // a message to itself
-        w.messages.emplace_back(message);
-        if (w.messages.size() >= 2 * w.sizeAfterCompaction + 16) {
+        w.emplace_back(message);
+        if (w.size() >= 2 * instance->waitingCompacted + 16) {
             auto gone = [](const TDFRef<TDFMessage> &m) {
                 return m->removed || m->messageReturn != nullptr;
             };
-            w.messages.erase(std::remove_if(w.messages.begin(), w.messages.end(), gone),
-                             w.messages.end());
-            w.sizeAfterCompaction = w.messages.size();
+            w.erase(std::remove_if(w.begin(), w.end(), gone), w.end());
+            instance->waitingCompacted = w.size();
         }
     }
 }
 
-void TDFSplitter::forgetMessage(const TDFMessage *message) { pendingNodes.erase(message); }
-
-void TDFSplitter::removeMessageAt(TDFMessageList::Node *pendingNode, Role role, bool discard) {
-    TDFMessage *message = pendingNode->element;
-    pendingNodes.erase(message);
-    TDFMessageList::Position p = pendingNode;
-    requireRemoved(pendingMessages.remove(p), role, listName("pending messages list"));
+void TDFSplitter::removeWaitingMessage(TDFMessage *message, Role role, bool discard) {
+    requireRemoved(pendingMessages.remove(message->pendingPosition), role,
+                   listName("pending messages list"));
     requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
     if (discard)
         discardObject(message, role);
@@ -511,10 +491,10 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
             newer.push_back(m);
     }
     TDFObject *oldest = objects.head() != nullptr ? objects.head()->element : nullptr;
-    auto indexed = i != nullptr ? waitingByInstance.find(i.get()) : waitingByInstance.end();
-    if (indexed != waitingByInstance.end()) {
-        std::vector<TDFRef<TDFMessage>> candidates = std::move(indexed->second.messages);
-        waitingByInstance.erase(indexed);
+    if (i != nullptr) {
+        std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
+        i->waitingMessages.clear();
+        i->waitingCompacted = 0;
         for (size_t k = candidates.size(); k-- > 0;) {
             TDFMessage *m = candidates[k];
             if (m->removed || m->messageReturn != nullptr)

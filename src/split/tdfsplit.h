@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class TCFConfig;
@@ -92,23 +91,14 @@ private:
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);
-    void removeMessageAt(TDFMessageList::Node *pendingNode, Role role, bool discard);
+    void removeWaitingMessage(TDFMessage *message, Role role, bool discard);
     TDFDefinitionBlock *newestBlock() const;
     static void exitCleanup(void *splitter);
 
-    // Indexes of the waiting messages, so that removing one and finding
-    // those of a deleted instance take no search: where each stands in the
-    // reader's `pendingMessages`, and by the instances they go from and to
-    // (oldest first; entries that got their return or left the trace are
-    // skipped, and dropped now and then).
+    // Each waiting message is indexed by the instances it goes from and to
+    // (TDFInstance::waitingMessages), so that a deletion finds them without
+    // a search; its place in `pendingMessages` is its pendingPosition.
     void indexMessage(TDFMessage *message);
-    void forgetMessage(const TDFMessage *message);
-    struct WaitingMessages {
-        std::vector<TDFRef<TDFMessage>> messages;
-        size_t sizeAfterCompaction = 0;
-    };
-    std::unordered_map<const TDFMessage *, TDFMessageList::Node *> pendingNodes;
-    std::unordered_map<const TDFInstance *, WaitingMessages> waitingByInstance;
 
     TDFLineReader input;
     QByteArray inputName;

@@ -112,6 +112,8 @@ void TDFInstance::setDefinition(TDFDBInstance *s) {
 }
 
 void TDFInstance::clearReferences() {
+    waitingMessages.clear();
+    waitingMessages.shrink_to_fit();
     deletion.reset();
     creatingMessage.reset();
     previousIncarnation.reset();

@@ -232,6 +232,13 @@ public:
     TDFRef<TDFInstance> previousIncarnation;
     TDFInstanceList::Position listPosition = nullptr;
     TDFInstanceHash::Position hashPosition = nullptr;
+    // The messages it sent or received that were waiting for their return
+    // when they were read, oldest first, so that its deletion finds them
+    // without a search. Entries that got their return or left the trace
+    // since are skipped, and dropped now and then (`waitingCompacted` is the
+    // size after the last time).
+    std::vector<TDFRef<TDFMessage>> waitingMessages;
+    size_t waitingCompacted = 0;
 
 protected:
     TDFInstance();
@@ -256,6 +263,8 @@ public:
     int32_t usedModels = 0;
     TDFRef<TDFThread> thread;
     TDFMessageList::Position listPosition = nullptr;
+    // Its node in the reader's `pendingMessages` while it waits for its return.
+    TDFMessageList::Position pendingPosition = nullptr;
     // The thread-information entry read just before the message (its place in
     // the reader's `threadInfos` is the entry's own listPosition).
     TDFRef<TDFThreadInfo> threadInfo;

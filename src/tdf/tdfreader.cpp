@@ -30,7 +30,12 @@ void forgetPositions(TDFObject *o) {
         i->hashPosition = nullptr;
         break;
     }
-    case TDFType::Message: o->toMessage()->listPosition = nullptr; break;
+    case TDFType::Message: {
+        TDFMessage *m = o->toMessage();
+        m->listPosition = nullptr;
+        m->pendingPosition = nullptr;
+        break;
+    }
     case TDFType::MessageCall: o->toMessageCall()->listPosition = nullptr; break;
     case TDFType::MessageReturn: o->toMessageReturn()->listPosition = nullptr; break;
     case TDFType::InstanceDelete: o->toInstanceDelete()->listPosition = nullptr; break;
@@ -112,6 +117,8 @@ void TDFReader::reset(bool newTrace) {
     messageCalls.clear();
     messages.clear();
     messageReturns.clear();
+    for (TDFMessage *m : pendingMessages)
+        m->pendingPosition = nullptr;
     pendingMessages.clear();
     notes.clear();
     glyphs.clear();

@@ -211,7 +211,7 @@ public:
     TDFMessageCallList messageCalls;
     TDFMessageList messages;
     TDFMessageReturnList messageReturns;
-    TDFMessageList pendingMessages; // no positions kept
+    TDFMessageList pendingMessages; // positions: TDFMessage::pendingPosition
     TDFNoteList notes;
     TDFGlyphList glyphs;
     TDFActionList actions;

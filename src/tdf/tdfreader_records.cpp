@@ -382,7 +382,7 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
     message->receiver = target;
     message->setText(name);
     appendObject(message);
-    pendingMessages.append(message);
+    message->pendingPosition = pendingMessages.append(message);
     keep = true;
     if (targetCreated)
         target->creatingMessage = message;
@@ -442,7 +442,7 @@ TDFObject *TDFReader::recordMR(const char *p, bool &keep) {
             model->block == currentBlock && m->thread.get() == currentThread.get() &&
             !m->messageReturn) {
             message = m;
-            pendingMessages.remove(n);
+            pendingMessages.remove(m->pendingPosition);
             break;
         }
     }
