@@ -63,6 +63,12 @@ void Options::parseOptionFile(const char *path) {
             printError(stderr, translate("Error", ":Error option too long.\n"));
             exitProgram(1);
         }
+        // A token reaches the options as a C string, which cannot hold a NUL:
+        // refuse it rather than cut the token short without a word.
+        if (c == '\0') {
+            printError(stderr, translate("Error", "Error: NUL byte in option file.\n"));
+            exitProgram(1);
+        }
         token[length++] = (char)c;
     };
     auto flush = [&]() {

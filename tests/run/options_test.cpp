@@ -97,7 +97,6 @@ TEST_F(OptionsDir, OptionFileTokensFromOddBytes) {
         {"abc\\", {"abc"}}, // a final backslash escapes nothing
         {"\\", {}},
         {std::string("\x01\x7f\x80\xff", 4), {std::string("\x01\x7f\x80\xff", 4)}},
-        {std::string("a\0b c", 5), {"a", "c"}}, // the option sees its token up to a NUL
     };
     for (const Case &c : cases) {
         write("t.opt", c.bytes);
@@ -148,6 +147,20 @@ TEST_F(OptionsDir, TokenOf1023CharactersIsTheLongest) {
                 tooLong.parseOptionFile("long.opt");
             },
             ::testing::ExitedWithCode(1), "^kelsplit:long\\.opt:2::Error option too long\\.\n$");
+    }
+}
+
+TEST_F(OptionsDir, NulByteIsRefusedWhereItStands) {
+    for (const std::string &bytes :
+         {std::string("a.tcf\nb\0c.tsf", 13), std::string("x\n\\\0", 4)}) {
+        write("nul.opt", bytes);
+        EXPECT_EXIT(
+            {
+                Recorder r;
+                r.parseOptionFile("nul.opt");
+            },
+            ::testing::ExitedWithCode(1),
+            "^kelsplit:nul\\.opt:2:Error: NUL byte in option file\\.\n$");
     }
 }
 

@@ -141,6 +141,12 @@
 </translation>
     </message>
     <message>
+        <source>Error: NUL byte in option file.
+</source>
+        <translation>Erreur : octet NUL dans le fichier d'options.
+</translation>
+    </message>
+    <message>
         <source>Error: can't open file &quot;%1&quot;
 </source>
         <comment>%1 is a file name</comment>
