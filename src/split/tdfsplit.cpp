@@ -117,9 +117,18 @@ void TDFSplitter::run() {
         if (object != nullptr) {
             if (keep || instanceStatus == 1) {
                 object->write(*writer);
-                if (pendingCount == pendingCapacity)
+                if (pendingCount == pendingCapacity) {
+                    // A rule of this flush may take the new object out of the
+                    // trace (a deletion takes the return of the message that
+                    // created its instance) and release it: it then needs no
+                    // update of its own, like a queued object that is removed.
+                    const TDFRef<TDFObject> held = object;
                     flushPending();
-                pendingObjects[pendingCount++] = object;
+                    if (object->removed)
+                        object = nullptr;
+                }
+                if (object != nullptr)
+                    pendingObjects[pendingCount++] = object;
             } else if (instanceStatus != 0 && object->toInstance() != nullptr) {
                 writer->writeInstanceDeclaration(object->toInstance());
             }
@@ -345,7 +354,15 @@ void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
         return;
     // A message that has its return was taken out of the waiting messages
     // when the return was read.
-    if (message->messageReturn == nullptr && message->pendingPosition != nullptr) {
+    if (literalWalks) {
+        for (TDFMessageList::Node *n = pendingMessages.last(); n != nullptr;
+             n = pendingMessages.before(n)) {
+            if (n->element == message) {
+                removeWaitingMessage(message, role, discard);
+                return;
+            }
+        }
+    } else if (message->messageReturn == nullptr && message->pendingPosition != nullptr) {
         removeWaitingMessage(message, role, discard);
         return;
     }
@@ -481,35 +498,11 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
         dc = nullptr;
 
     // Messages still waiting for their return to or from the instance leave
-    // with it; those already answered are left to the return rule. They are
-    // found through the instance's own waiting messages: those older than
-    // the deletion, except the oldest object of the trace, newest first.
-    std::vector<TDFMessage *> newer;
-    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
-         n = objects.before(n)) {
-        if (TDFMessage *m = n->element->toMessage())
-            newer.push_back(m);
-    }
-    TDFObject *oldest = objects.head() != nullptr ? objects.head()->element : nullptr;
-    if (i != nullptr) {
-        std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
-        i->waitingMessages.clear();
-        i->waitingCompacted = 0;
-        for (size_t k = candidates.size(); k-- > 0;) {
-            TDFMessage *m = candidates[k];
-            if (m->removed || m->messageReturn != nullptr)
-                continue;
-            if ((m->sender.get() == i.get() || m->receiver.get() == i.get()) &&
-                !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) &&
-                m != cm && m != dm && m != oldest &&
-                std::find(newer.begin(), newer.end(), m) == newer.end()) {
-                removeMessageCall(m->call, what("message call"), true);
-                removeNote(m->attachedNote, what("message note"), true);
-                removeGlyph(m->attachedGlyph, what("message glyph"), true);
-                removeMessage(m, what("message"), true);
-            }
-        }
-    }
+    // with it; those already answered are left to the return rule.
+    if (literalWalks)
+        walkForWaitingOfDeleted(d, i, cm, dm);
+    else
+        removeWaitingOfDeleted(d, i, cm, dm);
 
     if (cm != nullptr) {
         removeNote(cm->attachedNote, what("creation message note"), true);
@@ -540,4 +533,76 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
     requireRemoved(deletions.remove(d->listPosition), what("instance delete"),
                    listName("instances delete list"));
     discardObject(d, listName("objects list"));
+}
+
+// The deletion walk: from the deletion towards the oldest object, which it
+// does not reach, every message still waiting for its return to or from
+// the instance, except one that created its receiver and the creation and
+// destructor messages (their own rules follow).
+void TDFSplitter::walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
+                                          TDFMessage *dm) {
+    // Steps the walk past an entry that is about to be removed.
+    auto passOver = [this](TDFObject *object, TDFObjectList::Node *&next) {
+        if (object != nullptr && next != nullptr && next->element == object)
+            next = objects.before(next);
+    };
+    TDFObjectList::Node *walk = d->objectsPosition;
+    while (walk != nullptr && walk != objects.head()) {
+        TDFObjectList::Node *next = objects.before(walk);
+        TDFMessage *m = walk->element->toMessage();
+        if (m != nullptr && i != nullptr && (m->sender.get() == i || m->receiver.get() == i) &&
+            !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
+            m != dm && m->messageReturn == nullptr) {
+            if (m->call != nullptr) {
+                passOver(m->call, next);
+                removeMessageCall(m->call, what("message call"), true);
+            }
+            if (m->attachedNote != nullptr) {
+                passOver(m->attachedNote, next);
+                removeNote(m->attachedNote, what("message note"), true);
+            }
+            if (m->attachedGlyph != nullptr) {
+                passOver(m->attachedGlyph, next);
+                removeGlyph(m->attachedGlyph, what("message glyph"), true);
+            }
+            passOver(m, next);
+            removeMessage(m, what("message"), true);
+        }
+        walk = next;
+    }
+}
+
+// The same messages in the same order through the instance's own waiting
+// messages: those older than the deletion, except the oldest object of the
+// trace, newest first.
+void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
+                                         TDFMessage *dm) {
+    std::vector<TDFMessage *> newer;
+    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
+         n = objects.before(n)) {
+        if (TDFMessage *m = n->element->toMessage())
+            newer.push_back(m);
+    }
+    if (i == nullptr)
+        return;
+    std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
+    i->waitingMessages.clear();
+    i->waitingCompacted = 0;
+    for (size_t k = candidates.size(); k-- > 0;) {
+        TDFMessage *m = candidates[k];
+        if (m->removed || m->messageReturn != nullptr)
+            continue;
+        // The walk ends at the oldest object as it is when the walk gets
+        // there: removing a call can make a later object the oldest.
+        if (objects.head() != nullptr && objects.head()->element == m)
+            break;
+        if ((m->sender.get() == i || m->receiver.get() == i) &&
+            !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
+            m != dm && std::find(newer.begin(), newer.end(), m) == newer.end()) {
+            removeMessageCall(m->call, what("message call"), true);
+            removeNote(m->attachedNote, what("message note"), true);
+            removeGlyph(m->attachedGlyph, what("message glyph"), true);
+            removeMessage(m, what("message"), true);
+        }
+    }
 }

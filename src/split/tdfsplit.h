@@ -78,6 +78,11 @@ public:
     TDFOutputStream partStream;
     std::unique_ptr<TDFWriter> writer;
 
+    // The deletion rule walks `objects` and removals search `pendingMessages`,
+    // as the rules are stated, instead of using the indexes that give the
+    // same result: the tests compare the parts of both ways.
+    bool literalWalks = false;
+
 private:
     void flushPending();
     void writeTimeRecords(bool force);
@@ -91,6 +96,10 @@ private:
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);
+    void removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
+                                TDFMessage *dm);
+    void walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
+                                 TDFMessage *dm);
     void removeWaitingMessage(TDFMessage *message, Role role, bool discard);
     TDFDefinitionBlock *newestBlock() const;
     static void exitCleanup(void *splitter);

@@ -1,0 +1,213 @@
+// The context update finds what a deletion or a removal takes through
+// indexes; with `literalWalks` it walks the lists as the rules are stated.
+// Both must write the same parts, byte for byte, and report the same.
+
+#include "run/console.h"
+#include "split/tdfsplit.h"
+#include "tcf/resource.h"
+#include "tcf/tcf.h"
+#include "tdf/tdfreader.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char *const walksTcf = R"(tcf {
+    name = "w"
+    id_length = 1
+    control_flow = NESTED
+    style { name = "a"; id = 1 }
+    instance_type { id = task }
+    thread_state { id = 1  name = "running" }
+    thread_state { id = 2  name = "waiting" }
+    glyph { id = 1  name = "failed call"  type = CALL_FAILED }
+}
+)";
+
+const char *const walksTsf = "DB \"w\"\nID 1\nIN \"task\" 1 \"main\"\nIN \"task\" 2 \"peer\"\n"
+                             "MS 10 \"call\"\nMS 11 \"ask\"\nMS 12 \"~destroy\"\nTX 20 \"t\"\nED\n"
+                             "DB \"w\"\nID 2\nIN \"task\" 3 \"far\"\nMS 10 \"remote\"\nED\n";
+
+struct ExitStatus {
+    int status;
+};
+[[noreturn]] void throwOnExit(int status) { throw ExitStatus{status}; }
+
+// Records in random order over a few identifiers, so that instances die
+// with messages waiting in both directions, with calls, notes and glyphs,
+// right after messages newer than their deletion, and again after the same
+// identifier came back. Some records fail; both ways must fail alike.
+std::string soup(unsigned seed, int lines) {
+    std::mt19937 rng(seed);
+    auto pick = [&](unsigned n) { return rng() % n; };
+    std::ostringstream out;
+    out << "SF 1 1\nSF 2 2\nCS 1\nTU \"us\"\n";
+    unsigned long long time = 10;
+    unsigned call = 1;
+    for (int k = 0; k < lines; ++k) {
+        const unsigned id = 1 + pick(9);
+        if (pick(3) == 0)
+            out << "TM " << (time += pick(40)) << "\n";
+        switch (pick(20)) {
+        case 0: case 1: case 2:
+            out << "NI " << 1 + pick(3) << " " << id << (pick(3) == 0 ? " \"n\"" : "") << "\n";
+            break;
+        case 3: case 4:
+            out << "DI " << id << (pick(2) ? " 12" : "") << "\n";
+            break;
+        case 5: case 6: case 7: case 8:
+            out << "ME " << 10 + pick(3) << " " << (pick(5) == 0 ? 0 : id) << "\n";
+            break;
+        case 9: case 10: case 11:
+            out << "MR" << (pick(3) ? " " + std::to_string(10 + pick(3)) : std::string()) << "\n";
+            break;
+        case 12:
+            out << "MC " << call++ << " " << 10 + pick(2) << "\n";
+            break;
+        case 13:
+            out << "ME " << 10 + pick(2) << " " << id << " " << 1 + pick(call) << "\n";
+            break;
+        case 14:
+            out << (pick(2) ? "NO \"x\"\n" : "NO 20\n");
+            break;
+        case 15:
+            out << "GL 1\n";
+            break;
+        case 16:
+            out << "CI " << (pick(4) == 0 ? 0 : id) << "\n";
+            break;
+        case 17:
+            out << "CS " << 1 + pick(2) << "\n";
+            break;
+        case 18:
+            out << "TI " << 1 + pick(3) << " " << 1 + pick(2) << " 0\n";
+            break;
+        default:
+            out << (pick(2) ? "SY \"s\" " + std::to_string(id) + "\n" : "AC \"a\" 0\n");
+            break;
+        }
+    }
+    return out.str();
+}
+
+void writeText(const QString &path, const std::string &text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), (qint64)text.size());
+}
+
+struct SplitResult {
+    int status = 0;
+    std::string errors;
+    std::vector<QByteArray> parts;
+};
+
+SplitResult split(TCFConfig *config, const TDFReader &tsf, const QString &tdf,
+                  const QString &directory, uint64_t limit, bool literal) {
+    SplitResult result;
+    QDir().mkpath(directory);
+    const QByteArray prefix = QFile::encodeName(directory + "/p");
+    setExitHandler(&throwOnExit);
+    testing::internal::CaptureStderr();
+    try {
+        TDFSplitter splitter(config, tsf.definitionBlocks, QFile::encodeName(tdf).constData(),
+                             prefix.constData(), limit, true, false);
+        splitter.literalWalks = literal;
+        splitter.run();
+    } catch (const ExitStatus &e) {
+        result.status = e.status;
+    }
+    result.errors = testing::internal::GetCapturedStderr();
+    setExitHandler(nullptr);
+    for (int n = 1;; ++n) {
+        QFile part(QString::fromLocal8Bit(TDFSplitter::partFileName(prefix, n)));
+        if (!part.open(QIODevice::ReadOnly))
+            break;
+        result.parts.push_back(part.readAll());
+    }
+    return result;
+}
+
+} // namespace
+
+class SplitContextWalks : public testing::Test {
+protected:
+    void SetUp() override {
+        // KELSPLIT_KEEP=1 leaves the traces and parts for a closer look.
+        dir.setAutoRemove(qgetenv("KELSPLIT_KEEP") != "1");
+        writeText(dir.filePath("w.tcf"), walksTcf);
+        tree.reset(ResourceNode::readText(walksTcf, "w.tcf", false));
+        ASSERT_TRUE(tree);
+        config = loadTCF(tree.get());
+        ASSERT_TRUE(config);
+        writeText(dir.filePath("w.tsf"), walksTsf);
+        tsf = std::make_unique<TDFReader>(config.get());
+        ASSERT_TRUE(tsf->load(dir.filePath("w.tsf")));
+        ASSERT_EQ(tsf->definitionBlocks.count(), 2);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ResourceNode> tree;
+    std::unique_ptr<TCFConfig> config;
+    std::unique_ptr<TDFReader> tsf;
+};
+
+TEST_F(SplitContextWalks, IndexesWriteTheSamePartsAsTheWalksOnRandomTraces) {
+
+    int cutRuns = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const QString tdf = dir.filePath(QStringLiteral("t%1.tdf").arg(seed));
+        writeText(tdf, soup(seed, 1500));
+        // Small limits cut often, so heads are written from the context
+        // that the rules left.
+        const uint64_t limit = 2500 + 1000 * (seed % 4);
+        const QString base = dir.filePath(QString::number(seed));
+        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", limit, false);
+        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", limit, true);
+        ASSERT_EQ(indexed.status, walked.status);
+        ASSERT_EQ(indexed.errors, walked.errors);
+        ASSERT_EQ(indexed.parts.size(), walked.parts.size());
+        for (size_t n = 0; n < walked.parts.size(); ++n)
+            ASSERT_TRUE(indexed.parts[n] == walked.parts[n]) << "part " << n + 1;
+        if (indexed.status == 0 && indexed.parts.size() >= 3)
+            ++cutRuns;
+    }
+    // Most runs must get past their cuts, or the comparison says little.
+    EXPECT_GE(cutRuns, 30);
+}
+
+// The tenth object fills the queue; the flush that makes room for the
+// eleventh, a return, runs the deletion queued before it, which takes that
+// return along with the message that created the deleted instance. The
+// return must not be queued after it was released (a use after free that
+// AddressSanitizer reports, or an internal error on a garbage type).
+TEST_F(SplitContextWalks, AnObjectRemovedByTheFlushBeforeItIsQueuedIsNotUpdated) {
+    std::string trace = "SF 1 1\nCS 1\nNI 1 1\nME 10 5\nDI 5\n";
+    for (int k = 0; k < 7; ++k)
+        trace += "AC \"a\" 0\n";
+    trace += "MR 10\n";
+    for (int k = 0; k < 100; ++k)
+        trace += "AC \"padding padding\" 0\n";
+    const QString tdf = dir.filePath("queue.tdf");
+    writeText(tdf, trace);
+    for (bool literal : {false, true}) {
+        SCOPED_TRACE(literal);
+        const SplitResult r =
+            split(config.get(), *tsf, tdf, dir.filePath(literal ? "qw" : "qi"), 1024, literal);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+        ASSERT_GE(r.parts.size(), 2u);
+        // The deleted instance and its messages are gone from the next head.
+        EXPECT_EQ(r.parts[1].indexOf("ME 10 5"), -1) << r.parts[1].left(300).constData();
+    }
+}
