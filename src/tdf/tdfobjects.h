@@ -265,6 +265,9 @@ public:
     TDFMessageList::Position listPosition = nullptr;
     // Its node in the reader's `pendingMessages` while it waits for its return.
     TDFMessageList::Position pendingPosition = nullptr;
+    // The writer (by its serial number) that last wrote it as the message
+    // that created its receiver, which a part holds once.
+    mutable uint64_t claimedBy = 0;
     // The thread-information entry read just before the message (its place in
     // the reader's `threadInfos` is the entry's own listPosition).
     TDFRef<TDFThreadInfo> threadInfo;

@@ -206,7 +206,9 @@ public:
 
     // Objects
     TDFObjectList objects;
-    TDFInstanceHash instances;
+    // Sized for traces with ten thousand live instances: short chains, as
+    // every instance operand of every record is looked up here.
+    TDFInstanceHash instances{16381};
     TDFInstanceList instanceList;
     TDFMessageCallList messageCalls;
     TDFMessageList messages;

@@ -67,8 +67,12 @@ template <class T> void putDecimal(T n, char *end) {
 
 } // namespace
 
+namespace {
+uint64_t lastWriterSerial = 0;
+}
+
 TDFWriter::TDFWriter(TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock)
-    : stream(stream), fallbackBlock(fallbackBlock) {}
+    : stream(stream), fallbackBlock(fallbackBlock), serial(++lastWriterSerial) {}
 
 TDFWriter::~TDFWriter() { references.deleteElementsAndClear(); }
 
@@ -277,10 +281,8 @@ void TDFWriter::writeCompletion(TDFObject *attachedTo) {
 }
 
 bool TDFWriter::claimCreatingMessage(const TDFMessage *message) {
-    auto inserted = creatingMessagesWritten.emplace(message, TDFRef<TDFMessage>());
-    if (!inserted.second)
+    if (message->claimedBy == serial)
         return false;
-    // Held so that the address cannot be reused by another message in this part.
-    inserted.first->second = const_cast<TDFMessage *>(message);
+    message->claimedBy = serial;
     return true;
 }

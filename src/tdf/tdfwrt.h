@@ -14,7 +14,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <unordered_map>
 
 class TDFWriter {
 public:
@@ -78,7 +77,8 @@ private:
     TDFDefinitionBlock *currentBlock = nullptr;
     int32_t nextReference = 1;
     TDFDefinitionBlock *fallbackBlock;
-    std::unordered_map<const TDFMessage *, TDFRef<TDFMessage>> creatingMessagesWritten;
+    // Unique over the run, so that a message's claimedBy names one writer.
+    uint64_t serial;
 };
 
 #endif
