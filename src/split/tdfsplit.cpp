@@ -496,6 +496,14 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
         dr = nullptr;
     if (dc == cc)
         dc = nullptr;
+    // A destructor model can match the return of a message that created
+    // another instance, still alive: that message stays as long as its
+    // instance, as the return rule keeps it.
+    if (dm != nullptr && dm->receiver != nullptr && dm->receiver->creatingMessage.get() == dm) {
+        dm = nullptr;
+        dr = nullptr;
+        dc = nullptr;
+    }
 
     // Messages still waiting for their return to or from the instance leave
     // with it; those already answered are left to the return rule.
