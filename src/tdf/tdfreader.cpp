@@ -190,10 +190,21 @@ bool TDFReader::load(const QString &name) {
     fileName = name;
     lineNumber = 0;
     for (; line != nullptr; line = reader.next(length))
-        parseLine(line);
+        parseFileLine(line, length);
     if (reader.failed())
         return unreadable();
     return true;
+}
+
+TDFObject *TDFReader::parseFileLine(const char *line, qsizetype length, bool *keep,
+                                     qint32 *instanceStatus) {
+    if (std::memchr(line, 0, (size_t)length) == nullptr)
+        return parseLine(line, keep, instanceStatus);
+    if (instanceStatus != nullptr)
+        *instanceStatus = 0;
+    ++lineNumber;
+    parseError("record contains a NUL byte: line ignored.");
+    return nullptr;
 }
 
 TDFObject *TDFReader::parseLine(const char *line, bool *keep, qint32 *instanceStatus) {

@@ -79,6 +79,11 @@ public:
     // by the records that create an object to be written; `instanceStatus`
     // is 0, or 1/2 after record NI.
     TDFObject *parseLine(const char *line, bool *keep = nullptr, qint32 *instanceStatus = nullptr);
+    // The same for a line read from a file, `length` bytes long: a line that
+    // holds a NUL byte is counted, reported and not parsed, since whatever
+    // follows the NUL would otherwise be dropped without a word.
+    TDFObject *parseFileLine(const char *line, qsizetype length, bool *keep = nullptr,
+                             qint32 *instanceStatus = nullptr);
 
     // Forgets the trace state (record NT: newTrace true; destruction: false).
     void reset(bool newTrace);

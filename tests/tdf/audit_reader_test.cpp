@@ -289,3 +289,44 @@ TEST(AuditReaderErrors, LimitMeetsResynchronisation) {
     EXPECT_FALSE(r.resyncPending) << "the silent CS 1 still ended it";
     EXPECT_EQ(r.currentBlock, h.block(7));
 }
+
+// A line read from a file that holds a NUL byte is reported and skipped
+// whole, under the usual limit and resynchronisation rules; the block it
+// stands in stays valid.
+TEST(AuditReaderErrors, LinesWithANulByteAreReportedAndSkipped) {
+    AuditHarness h;
+    TDFReader &r = *h.reader;
+    const std::string lines[] = {
+        "DB \"cfg\"\n",
+        "ID 7\n",
+        std::string("MS 2 \"st\0art\"\n", 14),
+        std::string("\0\0\n", 3),
+        "MS 3 \"ok\"\n",
+        "ED\n",
+        "SF 1 7\n",
+        "CS 2\n",
+        std::string("NI\0 1 1\n", 8),
+        "CS 1\n",
+        std::string("ME 3 1\0\n", 8),
+    };
+    testing::internal::CaptureStderr();
+    for (const std::string &line : lines) {
+        qint32 status = 5;
+        TDFObject *o = r.parseFileLine(line.c_str(), (qsizetype)line.size(), nullptr, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(o != nullptr, line == "ED\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "a.tsf:3:record contains a NUL byte: line ignored.\n"
+              "a.tsf:4:record contains a NUL byte: line ignored.\n"
+              "a.tsf:8:definition block not found (CS)\n"
+              "a.tsf:10:due to previous error, restart analyzing at this line "
+              "(2 lines skipped)\n"
+              "a.tsf:11:record contains a NUL byte: line ignored.\n");
+    EXPECT_EQ(r.lineNumber, 11u);
+    EXPECT_EQ(r.parseErrorCount, 4u);
+    ASSERT_EQ(r.definitionBlocks.count(), 1);
+    EXPECT_EQ(h.block(7)->findMessageModel(2), nullptr);
+    EXPECT_NE(h.block(7)->findMessageModel(3), nullptr);
+    EXPECT_TRUE(r.objects.isEmpty()) << "neither NI nor ME was read";
+}

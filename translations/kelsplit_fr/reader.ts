@@ -26,6 +26,10 @@
 </translation>
     </message>
     <message>
+        <source>record contains a NUL byte: line ignored.</source>
+        <translation>l&apos;enregistrement contient un octet NUL : ligne ignorée.</translation>
+    </message>
+    <message>
         <source>unknown opcode in TSF file</source>
         <translation>code opération inconnu dans le fichier TSF</translation>
     </message>
