@@ -131,7 +131,6 @@ void TDFReader::reset(bool newTrace) {
     openLoops.clear();
     threads.clear();
     runningEntries.clear();
-    runningEntries.shrink_to_fit();
     threadTable.clear();
     runningIndex = 0;
     loopIdStack.clear();

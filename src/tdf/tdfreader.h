@@ -287,7 +287,36 @@ public:
     // stops the running one goes back one step in it, so the whole sequence
     // is needed, but of an entry only its thread. `runningIndex` is where
     // lastRunningEntry stands in it.
-    std::vector<uint32_t> runningEntries;
+    class IndexSequence {
+    public:
+        // One byte per entry while every index is below 255, as with the
+        // few threads of a real trace; four once one is not.
+        void push(uint32_t index) {
+            if (!wide && index < 255) {
+                narrow.push_back((uint8_t)index);
+                return;
+            }
+            if (!wide) {
+                wideEntries.assign(narrow.begin(), narrow.end());
+                std::vector<uint8_t>().swap(narrow);
+                wide = true;
+            }
+            wideEntries.push_back(index);
+        }
+        uint32_t operator[](size_t k) const { return wide ? wideEntries[k] : narrow[k]; }
+        size_t size() const { return wide ? wideEntries.size() : narrow.size(); }
+        void clear() {
+            std::vector<uint8_t>().swap(narrow);
+            std::vector<uint32_t>().swap(wideEntries);
+            wide = false;
+        }
+
+    private:
+        std::vector<uint8_t> narrow;
+        std::vector<uint32_t> wideEntries;
+        bool wide = false;
+    };
+    IndexSequence runningEntries;
     std::vector<TDFThread *> threadTable;
     size_t runningIndex = 0;
 

@@ -158,7 +158,7 @@ TDFObject *TDFReader::recordTI(const char *p, bool &) {
         currentThread = thread;
         lastRunningEntry = info;
         runningIndex = runningEntries.size();
-        runningEntries.push_back(threadIndex);
+        runningEntries.push(threadIndex);
         return nullptr;
     }
     // The thread of the running entry before the last running one. That

@@ -42,13 +42,27 @@ TEST(ReaderThreads, RunningThreadFollowsTheLiteralRuleOnRandomEntries) {
         std::mt19937 random(seed);
         RecordsHarness h;
         LiteralRule rule;
-        // Few threads and many stops, so that the step back goes far, then
-        // runs of starts that bury older entries under newer ones.
-        const uint32_t threadCount = 1 + seed % 5;
-        for (int n = 0; n < 2000; ++n) {
-            const bool stopPhase = (n / 200) % 2 == 1;
-            const Entry e{1 + (uint32_t)(random() % threadCount),
-                          random() % 3 < (stopPhase ? 2u : 1u) ? 2u : 1u};
+        // Bursts of starts and of stops, so that the step back goes deep into
+        // the history as well as over entries buried under newer ones; one
+        // run with more threads than a byte numbers, the first ones of them
+        // reached again from far behind.
+        const uint32_t threadCount = seed == 10 ? 300 : 1 + seed % 5;
+        std::vector<Entry> entries;
+        if (seed == 10) {
+            for (uint32_t t = 1; t <= threadCount; ++t)
+                entries.push_back({t, 1});
+            for (int n = 0; n < 290; ++n)
+                entries.push_back({1, 2});
+        }
+        while (entries.size() < 2000) {
+            const bool stops = random() % 2 == 0;
+            const unsigned length = 1 + random() % 150;
+            for (unsigned n = 0; n < length; ++n)
+                entries.push_back({1 + (uint32_t)(random() % threadCount),
+                                   random() % 5 == 0 ? (stops ? 1u : 2u) : (stops ? 2u : 1u)});
+        }
+        for (size_t n = 0; n < entries.size(); ++n) {
+            const Entry e = entries[n];
             const std::string line =
                 "TI " + std::to_string(e.thread) + " " + std::to_string(e.state) + " 0\n";
             ASSERT_EQ(h.feed(line), "") << line;
