@@ -216,7 +216,7 @@ bool ResourceParser::advance() {
         return lexInteger();
     if (c == '"')
         return lexString();
-    if (std::strchr("={}(),;", c)) {
+    if (c != 0 && std::strchr("={}(),;", c)) { // strchr also finds the terminator
         consumeByte();
         mTok.kind = Tok::Punct;
         mTok.text = QByteArray(1, c);
