@@ -3,6 +3,7 @@
 #include "run/console.h"
 #include "run/error.h"
 #include "run/kelsplit.h"
+#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 
@@ -72,6 +73,7 @@ void fuzzBeginInput() {
     }
     errorCount = 0;
     removeLast = 0;
+    removedBytes = 0;
 }
 
 void fuzzCheck(bool condition, const char *what) {
