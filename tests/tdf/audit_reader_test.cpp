@@ -7,10 +7,13 @@
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -329,4 +332,169 @@ TEST(AuditReaderErrors, LinesWithANulByteAreReportedAndSkipped) {
     EXPECT_EQ(h.block(7)->findMessageModel(2), nullptr);
     EXPECT_NE(h.block(7)->findMessageModel(3), nullptr);
     EXPECT_TRUE(r.objects.isEmpty()) << "neither NI nor ME was read";
+}
+
+namespace {
+
+// The number token as the format describes it, one character at a time,
+// with no shortcut: the reference the reader's faster paths must agree with.
+struct NumberOutcome {
+    bool ok;
+    quint32 value; // meaningful when ok
+    std::string message;
+    long cursor;
+    bool operator==(const NumberOutcome &o) const {
+        return ok == o.ok && (!ok || value == o.value) && message == o.message &&
+               cursor == o.cursor;
+    }
+};
+
+NumberOutcome referenceNumber(const char *s) {
+    int digits[10];
+    int significant = 0, leadingZeros = 0;
+    bool hex = false, letterPending = false;
+    long i = 0;
+    for (bool first = true;; first = false) {
+        const char c = s[i];
+        const bool decimal = c >= '0' && c <= '9';
+        const bool letter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if ((decimal || letter) && !hex) {
+            if (decimal && c == '0' && significant == 0) {
+                ++leadingZeros;
+            } else {
+                if (significant == 10)
+                    return {false, 0, "number overflow", i};
+                digits[significant++] = decimal ? c - '0' : (c | 0x20) - 'a' + 10;
+                if (letter)
+                    letterPending = true;
+            }
+            ++i;
+        } else if ((c == 'h' || c == 'H') && !hex) {
+            if (first)
+                return {false, 0, "", 0};
+            hex = true;
+            letterPending = false;
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            break;
+        } else if (c == 0) {
+            break;
+        } else {
+            if (first)
+                return {false, 0, "", 0};
+            return {false, 0, "bad number", i};
+        }
+    }
+    if (letterPending)
+        return {false, 0, "hexadecimal number must be terminated by 'h'", i};
+    if (hex && significant > 8)
+        return {false, 0, "32 bits number overflow", i};
+    quint32 v = 0;
+    for (int k = 0; k < significant; ++k)
+        v = hex ? v * 16u + (quint32)digits[k] : v * 10u + (quint32)digits[k];
+    return {significant > 0 || leadingZeros > 0, v, "", i};
+}
+
+NumberOutcome readerNumber(TDFReader &reader, const char *s) {
+    const char *cursor = s;
+    quint32 value = 0;
+    const quint32 errorsBefore = reader.parseErrorCount;
+    testing::internal::CaptureStderr();
+    const bool ok = reader.readNumber(cursor, value);
+    std::string message = testing::internal::GetCapturedStderr();
+    const std::string prefix = "a.tsf:1:";
+    if (message.size() > prefix.size() && message.compare(0, prefix.size(), prefix) == 0)
+        message = message.substr(prefix.size(), message.size() - prefix.size() - 1);
+    EXPECT_EQ(reader.parseErrorCount - errorsBefore, message.empty() ? 0u : 1u);
+    return {ok, value, message, cursor - s};
+}
+
+// The string token on valid UTF-8, straight from its description: the
+// decoded text must match the pattern from its start; the cursor moves over
+// the bytes of what matched and one more character.
+struct StringOutcome {
+    bool ok;
+    QString text;
+    long cursor;
+    bool operator==(const StringOutcome &o) const {
+        return ok == o.ok && text.isNull() == o.text.isNull() && text == o.text &&
+               cursor == o.cursor;
+    }
+};
+
+StringOutcome referenceString(const std::string &line) {
+    if (line.empty() || line[0] != '"')
+        return {false, QString(), 0};
+    const QString rest = QString::fromUtf8(line.data() + 1, (qsizetype)line.size() - 1);
+    static const QRegularExpression pattern(QStringLiteral("\\A(?:[^\\\\\"]|\\\\.)*\""),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = pattern.match(rest);
+    if (!m.hasMatch())
+        return {false, QString(), 0};
+    const QString matched = m.captured(0);
+    long cursor = 1 + (long)matched.toUtf8().size();
+    if (matched.size() < rest.size()) {
+        const qsizetype n = rest.at(matched.size()).isHighSurrogate() ? 2 : 1;
+        cursor += (long)rest.mid(matched.size(), n).toUtf8().size();
+    }
+    QString text;
+    for (qsizetype k = 0; k + 1 < matched.size(); ++k) {
+        if (matched.at(k) == QLatin1Char('\\'))
+            ++k;
+        text += matched.at(k);
+    }
+    if (text.isNull())
+        text = QLatin1String("");
+    return {true, text, cursor};
+}
+
+} // namespace
+
+TEST(AuditReaderTokens, NumbersAgreeWithTheCharacterByCharacterReading) {
+    AuditHarness h;
+    h.reader->lineNumber = 1;
+    const char alphabet[] = "0000123456789aAfFhHgx- \t\r\n\v\"";
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 30000; ++round) {
+        std::string token;
+        const int length = (int)(random() % 15);
+        for (int k = 0; k < length; ++k)
+            token += random() % 3 == 0 ? alphabet[random() % (sizeof alphabet - 1)]
+                                       : (char)('0' + random() % 10);
+        SCOPED_TRACE(token);
+        const NumberOutcome expected = referenceNumber(token.c_str());
+        const NumberOutcome actual = readerNumber(*h.reader, token.c_str());
+        ASSERT_TRUE(actual == expected)
+            << "ok " << actual.ok << "/" << expected.ok << " value " << actual.value << "/"
+            << expected.value << " message '" << actual.message << "'/'" << expected.message
+            << "' cursor " << actual.cursor << "/" << expected.cursor;
+        h.reader->parseErrorCount = 0;
+    }
+}
+
+TEST(AuditReaderTokens, StringsAgreeWithThePatternOnTheDecodedText) {
+    AuditHarness h;
+    const char *pieces[] = {"a", "\"", "\\", " ", "5", "\r", "\xc3\xa9", "\xe2\x82\xac",
+                            "\xf0\x9f\x98\x80", "\\\"", "\\\\"};
+    std::mt19937 random(1812);
+    for (int round = 0; round < 30000; ++round) {
+        std::string line = random() % 8 == 0 ? "" : "\"";
+        const int count = (int)(random() % 9);
+        for (int k = 0; k < count; ++k)
+            line += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        if (random() % 2)
+            line += "\n";
+        SCOPED_TRACE(line);
+        const StringOutcome expected = referenceString(line);
+        const char *cursor = line.c_str();
+        QString text = QStringLiteral("stale");
+        const bool ok = h.reader->readString(cursor, text, false);
+        const StringOutcome actual{ok, text, cursor - line.c_str()};
+        ASSERT_TRUE(actual == expected)
+            << "ok " << actual.ok << "/" << expected.ok << " text '"
+            << actual.text.toStdString() << "'/'" << expected.text.toStdString()
+            << "' cursor " << actual.cursor << "/" << expected.cursor;
+    }
+    EXPECT_EQ(h.reader->parseErrorCount, 0u);
 }
