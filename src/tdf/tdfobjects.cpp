@@ -5,6 +5,48 @@
 
 // --- TDFObject ---------------------------------------------------------------
 
+namespace {
+
+constexpr size_t objectGrain = 16;
+constexpr size_t objectClasses = 33; // sizes up to 512 bytes
+#if KELSPLIT_NODE_POOL
+struct FreeObject {
+    FreeObject *next;
+};
+FreeObject *freeObjects[objectClasses] = {};
+#endif
+
+} // namespace
+
+void *TDFObject::operator new(size_t size) {
+#if KELSPLIT_NODE_POOL
+    const size_t c = (size + objectGrain - 1) / objectGrain;
+    if (c < objectClasses) {
+        if (FreeObject *f = freeObjects[c]) {
+            freeObjects[c] = f->next;
+            return f;
+        }
+        return ::operator new(c * objectGrain);
+    }
+#endif
+    return ::operator new(size);
+}
+
+void TDFObject::operator delete(void *p, size_t size) noexcept {
+#if KELSPLIT_NODE_POOL
+    const size_t c = (size + objectGrain - 1) / objectGrain;
+    if (c < objectClasses) {
+        FreeObject *f = static_cast<FreeObject *>(p);
+        f->next = freeObjects[c];
+        freeObjects[c] = f;
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(p);
+}
+
 TDFObject::TDFObject(int32_t type) : type(type) {}
 TDFObject::~TDFObject() = default;
 

@@ -162,6 +162,12 @@ protected:
 public:
     TDFObject *toObject() override { return this; }
 
+    // Trace objects come and go by the million: freed ones are kept per size
+    // and reused, as list nodes are (and, like them, handed back to the
+    // allocator under AddressSanitizer).
+    static void *operator new(size_t size);
+    static void operator delete(void *p, size_t size) noexcept;
+
     // The object's text, link and effective style (inherited from its
     // definition where it has none of its own).
     virtual QString text() const;
