@@ -106,7 +106,7 @@ void TDFSplitter::run() {
             inputEnded = true;
         bool keep = false;
         qint32 instanceStatus = 0;
-        TDFObject *object = parseLine(line, &keep, &instanceStatus);
+        TDFObject *object = parseFileLine(line, length, &keep, &instanceStatus);
         if (object != nullptr && object->type == TDFType::NewTrace) {
             startNewTrace();
             object = nullptr;
