@@ -20,6 +20,18 @@ struct DigitPairs {
 };
 constexpr DigitPairs digitPairs;
 
+// "00" "01" ... "ff": two hexadecimal digits per step.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text() {
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = "0123456789abcdef"[i >> 4];
+            text[2 * i + 1] = "0123456789abcdef"[i & 15];
+        }
+    }
+};
+constexpr HexPairs hexPairs;
+
 constexpr uint64_t powersOfTen[20] = {1ull,
                                       10ull,
                                       100ull,
@@ -90,7 +102,12 @@ void TDFWriter::writeNumber(uint32_t n) {
     char *p = out + letterFirst + digits;
     *p = 'h';
     uint32_t v = n;
-    for (unsigned k = 0; k < digits; ++k, v >>= 4)
+    unsigned k = digits;
+    for (; k >= 2; k -= 2, v >>= 8) {
+        p -= 2;
+        std::memcpy(p, hexPairs.text + 2 * (v & 0xFF), 2);
+    }
+    if (k != 0)
         *--p = "0123456789abcdef"[v & 15];
     if (letterFirst)
         *out = '0';
