@@ -56,7 +56,7 @@ int readBack(TCFConfig *config, const TDFDefinitionBlockList &blocks, const std:
         if (std::strcmp(line, "SA \"NEXT TRACES\"\n") == 0 ||
             std::strcmp(line, "SA \"PREV. TRACES\"\n") == 0)
             continue;
-        reader.parseLine(line);
+        reader.parseFileLine(line, length);
     }
     return errorCount - before;
 }

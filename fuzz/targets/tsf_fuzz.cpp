@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                           "the line reader hands out a line of a wrong length");
                 bool keep = false;
                 qint32 status = 0;
-                trace.parseLine(line, &keep, &status);
+                trace.parseFileLine(line, length, &keep, &status);
                 fuzzCheck(status >= 0 && status <= 2, "an instance status outside 0..2");
             }
             fuzzCheck(!lines.failed(), "reading the trace part failed");
