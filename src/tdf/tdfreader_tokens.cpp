@@ -25,6 +25,38 @@ void unescapeInPlace(QString &s) {
 
 bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// The bytes of the one character that UTF-8 decoding makes of the bytes at
+// `s`: a valid sequence whole; any other byte is a replacement character of
+// its own.
+int utf8CharacterLength(const unsigned char *s) {
+    const unsigned char c = s[0];
+    unsigned char low = 0x80, high = 0xBF;
+    int length;
+    if (c < 0xC2 || c > 0xF4)
+        return 1;
+    if (c < 0xE0) {
+        length = 2;
+    } else if (c < 0xF0) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0; // overlong
+        else if (c == 0xED)
+            high = 0x9F; // surrogates
+    } else {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90; // overlong
+        else if (c == 0xF4)
+            high = 0x8F; // beyond U+10FFFF
+    }
+    if (s[1] < low || s[1] > high)
+        return 1;
+    for (int i = 2; i < length; ++i)
+        if (!isUtf8Continuation(s[i]))
+            return 1;
+    return length;
+}
+
 } // namespace
 
 bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
@@ -188,12 +220,8 @@ bool TDFReader::readString(const char *&cursor, QString &text, bool absentResult
 
     // Past the closing quote and one separator character.
     ++p;
-    if (*p != 0) {
-        const unsigned char c = (unsigned char)*p++;
-        if (c >= 0xC0)
-            for (int i = 0; i < 3 && isUtf8Continuation((unsigned char)*p); ++i)
-                ++p;
-    }
+    if (*p != 0)
+        p += utf8CharacterLength((const unsigned char *)p);
     cursor = p;
     return true;
 }

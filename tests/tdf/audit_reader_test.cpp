@@ -498,3 +498,37 @@ TEST(AuditReaderTokens, StringsAgreeWithThePatternOnTheDecodedText) {
     }
     EXPECT_EQ(h.reader->parseErrorCount, 0u);
 }
+
+// The separator after a string is one decoded character: a valid UTF-8
+// sequence whole, each byte of an invalid one on its own (each decodes to a
+// replacement character).
+TEST(AuditReaderTokens, SeparatorAfterAStringIsOneDecodedCharacter) {
+    AuditHarness h;
+    struct Case {
+        const char *line;
+        long cursor;
+    } cases[] = {
+        {"\"x\"\xc3\xa9" "5", 5},
+        {"\"x\"\xc3\xa9\xa9" "5", 5},
+        {"\"x\"\xa9\xa9" "5", 4},
+        {"\"x\"\xe2\x82\xac\xa9" "5", 6},
+        {"\"x\"\xe2\x82" "5", 4},
+        {"\"x\"\xf0\x9f\x98\x80\x80" "5", 7},
+        {"\"x\"\xc0\x80" "5", 4},
+        {"\"x\"\xe0\x80\x80" "5", 4},
+        {"\"x\"\xed\xa0\x80" "5", 4},
+        {"\"x\"\xf4\x90\x80\x80" "5", 4},
+        {"\"x\"\xf8\x80" "5", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const char *cursor = c.line;
+        QString text;
+        EXPECT_TRUE(h.reader->readString(cursor, text, false));
+        EXPECT_EQ(text, QStringLiteral("x"));
+        EXPECT_EQ(cursor - c.line, c.cursor);
+    }
+    // So the stray byte stands where the identifier of IN is expected.
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 7\nIN \"task\"\xc3\xa9\xa9" "1 \"m\"\nED\n"),
+              "a.tsf:3:wrong identification\n");
+}
