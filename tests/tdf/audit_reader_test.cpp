@@ -532,3 +532,49 @@ TEST(AuditReaderTokens, SeparatorAfterAStringIsOneDecodedCharacter) {
     EXPECT_EQ(h.feed("DB \"cfg\"\nID 7\nIN \"task\"\xc3\xa9\xa9" "1 \"m\"\nED\n"),
               "a.tsf:3:wrong identification\n");
 }
+
+// Every opcode of the table, in each of the three modes: dispatched to its
+// record, skipped, or reported as unknown — never a wrong one of these.
+TEST(AuditReaderDispatch, OpcodeTableInEveryMode) {
+    const std::vector<std::string> traceOnly = {
+        "AC", "BA", "CI", "CS", "DA", "DB", "DI", "ET", "GA", "GL", "GS", "HS", "LE", "LS",
+        "MC", "ME", "MR", "NI", "NO", "NT", "SA", "SF", "SY", "TI", "TM", "TS", "TU"};
+    const std::vector<std::string> both = {"LK", "ST", "OT", "US", ""};
+    const std::vector<std::string> definitionOnly = {"ED", "ID", "IN", "MS", "SI", "SO", "TX",
+                                                     "CA", "CB", "CC", "QA", "SC"};
+    const std::vector<std::string> neither = {"EA", "XX", "td", "ms", "D", "dB"};
+    const std::string traceUnknown = "unknown opcode or unexpected opcode";
+    const std::string definitionUnknown = "unknown opcode in TSF file";
+
+    const auto run = [](const std::string &setUp, const std::string &opcode) {
+        AuditHarness h;
+        h.feed(setUp);
+        return h.feed(opcode + "\n");
+    };
+    const std::string traceSetUp = "DB \"cfg\"\nID 7\nED\nSF 1 7\n";
+    const std::string definitionSetUp = "DB \"cfg\"\nID 8\n";
+    for (const auto *group : {&traceOnly, &both, &definitionOnly, &neither}) {
+        for (const std::string &opcode : *group) {
+            SCOPED_TRACE("opcode '" + opcode + "'");
+            const bool trace = group == &traceOnly || group == &both;
+            const bool definition = group == &definitionOnly || group == &both;
+            const std::string inTrace = run(traceSetUp, opcode);
+            EXPECT_EQ(inTrace.find(traceUnknown) != std::string::npos, !trace) << inTrace;
+            EXPECT_EQ(inTrace.find(definitionUnknown), std::string::npos) << inTrace;
+            const std::string inDefinition = run(definitionSetUp, opcode);
+            EXPECT_EQ(inDefinition.find(definitionUnknown) != std::string::npos, !definition)
+                << inDefinition;
+            EXPECT_EQ(inDefinition.find(traceUnknown), std::string::npos) << inDefinition;
+
+            if (opcode == "BA" || opcode == "EA")
+                continue;
+            AuditHarness h;
+            h.feed(traceSetUp + "BA \"x\" 0\n");
+            ASSERT_TRUE(h.reader->actionMode);
+            EXPECT_EQ(h.feed(opcode + " 1 2\n"), "") << "action-block mode skips it";
+            EXPECT_TRUE(h.reader->actionMode);
+            EXPECT_FALSE(h.reader->definitionMode);
+            EXPECT_TRUE(h.reader->objects.isEmpty());
+        }
+    }
+}
