@@ -169,6 +169,25 @@ void TDFReader::reset(bool newTrace) {
     removedObjects.releaseRemoved();
 }
 
+void TDFReader::IndexSequence::push(uint32_t index) {
+    unsigned needed = width;
+    while (needed < 32 && (index >> needed) != 0)
+        needed *= 2;
+    if (needed != width) {
+        IndexSequence wider;
+        wider.width = needed;
+        wider.words.reserve((count * needed + 63) / 64 + 1);
+        for (size_t k = 0; k < count; ++k)
+            wider.push((*this)[k]);
+        *this = std::move(wider);
+    }
+    const size_t bit = count * width;
+    if (bit / 64 >= words.size())
+        words.push_back(0);
+    words[bit / 64] |= (uint64_t)index << (bit % 64);
+    ++count;
+}
+
 // ---------------------------------------------------------------------------
 // Loading and dispatch
 

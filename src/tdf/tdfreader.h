@@ -289,32 +289,26 @@ public:
     // lastRunningEntry stands in it.
     class IndexSequence {
     public:
-        // One byte per entry while every index is below 255, as with the
-        // few threads of a real trace; four once one is not.
-        void push(uint32_t index) {
-            if (!wide && index < 255) {
-                narrow.push_back((uint8_t)index);
-                return;
-            }
-            if (!wide) {
-                wideEntries.assign(narrow.begin(), narrow.end());
-                std::vector<uint8_t>().swap(narrow);
-                wide = true;
-            }
-            wideEntries.push_back(index);
+        // As few bits per entry as the largest index needs (1, 2, 4, ... 32:
+        // two for the four threads of a trace), so that even millions of
+        // entries stay small; all entries are widened when one needs more.
+        void push(uint32_t index);
+        uint32_t operator[](size_t k) const {
+            const size_t bit = k * width;
+            return (uint32_t)((words[bit / 64] >> (bit % 64)) & mask());
         }
-        uint32_t operator[](size_t k) const { return wide ? wideEntries[k] : narrow[k]; }
-        size_t size() const { return wide ? wideEntries.size() : narrow.size(); }
+        size_t size() const { return count; }
         void clear() {
-            std::vector<uint8_t>().swap(narrow);
-            std::vector<uint32_t>().swap(wideEntries);
-            wide = false;
+            std::vector<uint64_t>().swap(words);
+            count = 0;
+            width = 1;
         }
 
     private:
-        std::vector<uint8_t> narrow;
-        std::vector<uint32_t> wideEntries;
-        bool wide = false;
+        uint64_t mask() const { return (1ull << width) - 1; }
+        std::vector<uint64_t> words;
+        size_t count = 0;
+        unsigned width = 1; // divides 64: no entry spans two words
     };
     IndexSequence runningEntries;
     std::vector<TDFThread *> threadTable;
