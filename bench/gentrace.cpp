@@ -13,6 +13,7 @@
 // whose results differ between library implementations.
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +199,8 @@ struct Options {
     uint32_t tsfFiles = 2;
     uint32_t idLength = 2;
     uint32_t switchRate = 4;
+    uint32_t deepShare = 150;
+    bool stats = false;
 };
 
 void usage(FILE *to)
@@ -219,6 +222,9 @@ void usage(FILE *to)
         "      --tsf-files N    number of TSF files the blocks go to (default 2)\n"
         "      --id-length N    identification values per block, 1 to 9 (default 2)\n"
         "      --switch-rate N  thread switches per 1000 events (default 4)\n"
+        "      --deep N         per 1000 depth targets of a thread, how many are drawn\n"
+        "                       up to --max-depth rather than up to 12 (default 150)\n"
+        "      --stats          print the deepest stack and the most live instances\n"
         "  -h, --help           this text\n",
         to);
 }
@@ -263,12 +269,17 @@ bool parseOptions(int argc, char **argv, Options &o)
         {"--tsf-files", &Options::tsfFiles, 1, 64},
         {"--id-length", &Options::idLength, 1, 9},
         {"--switch-rate", &Options::switchRate, 0, 1000},
+        {"--deep", &Options::deepShare, 0, 1000},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             usage(stdout);
             std::exit(0);
+        }
+        if (a == "--stats") {
+            o.stats = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "kelsplit-gentrace: unknown option or missing value: %s\n", a.c_str());
@@ -571,6 +582,9 @@ public:
 
     void run();
 
+    uint32_t deepestStack = 0;
+    uint32_t mostAlive = 0;
+
 private:
     // State the reader will be in after the lines written so far.
     uint32_t readerBlock = UINT32_MAX;
@@ -676,6 +690,8 @@ private:
         i.refs = 0;
         i.alivePos = uint32_t(alive.size());
         alive.push_back(id);
+        if (alive.size() > mostAlive)
+            mostAlive = uint32_t(alive.size());
     }
 
     void removeAlive(uint32_t id)
@@ -730,6 +746,8 @@ private:
     void push(const Frame &f)
     {
         threads[current].stack.push_back(f);
+        if (threads[current].stack.size() > deepestStack)
+            deepestStack = uint32_t(threads[current].stack.size());
         ++at(f.sender).refs;
         ++at(f.target).refs;
     }
@@ -1087,7 +1105,7 @@ void Trace::step()
         switchThread((current + 1 + rnd.below(uint32_t(threads.size()) - 1)) % uint32_t(threads.size()));
     Thread &th = threads[current];
     if (rnd.chance(2))
-        th.targetDepth = rnd.chance(150) ? rnd.between(1, o.maxDepth) : rnd.between(1, o.maxDepth < 12 ? o.maxDepth : 12);
+        th.targetDepth = rnd.chance(o.deepShare) ? rnd.between(1, o.maxDepth) : rnd.between(1, o.maxDepth < 12 ? o.maxDepth : 12);
     if (rnd.chance(1))
         aliveTarget = rnd.between(o.minAlive, o.maxAlive);
 
@@ -1220,5 +1238,8 @@ int main(int argc, char **argv)
         return 1;
     Trace trace(o, blocks, rnd, out);
     trace.run();
+    if (o.stats)
+        std::fprintf(stderr, "kelsplit-gentrace: %" PRIu64 " bytes, deepest stack %u, at most %u live instances\n",
+                     out.written(), trace.deepestStack, trace.mostAlive);
     return out.close() ? 0 : 1;
 }
