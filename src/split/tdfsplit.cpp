@@ -177,8 +177,18 @@ void TDFSplitter::cut() {
     timesSwitchedOn = false;
     unitWritten = false;
     writeTimeRecords(true);
-    for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n))
+    // The context is tens of thousands of objects all over the heap: ask for
+    // each a few steps before it is written.
+    TDFObjectList::Node *ahead = objects.head();
+    for (int k = 0; k < 8 && ahead != nullptr; ++k)
+        ahead = objects.after(ahead);
+    for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n)) {
+        if (ahead != nullptr) {
+            __builtin_prefetch(ahead->element);
+            ahead = objects.after(ahead);
+        }
         n->element->write(*writer);
+    }
     writeSynchronisation("PREV. TRACES");
     writer->selectInstance(TDFWriter::named(remembered));
     checkStream();
