@@ -595,14 +595,15 @@ void TDFSplitter::walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, 
 // trace, newest first.
 void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
                                          TDFMessage *dm) {
+    if (i == nullptr)
+        return;
+    // The walk starts at the deletion: messages read after it stay.
     std::vector<TDFMessage *> newer;
     for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
          n = objects.before(n)) {
         if (TDFMessage *m = n->element->toMessage())
             newer.push_back(m);
     }
-    if (i == nullptr)
-        return;
     std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
     i->waitingMessages.clear();
     i->waitingCompacted = 0;
