@@ -216,14 +216,14 @@ TDFObject *TDFReader::recordCI(const char *p, bool &keep) {
         if (id == 0) {
             currentInstance = nullptr;
         } else {
-            TDFInstance *instance = instances.find(id);
-            if (instance == nullptr) {
+            // An unknown id leaves the trace in no instance.
+            currentInstance = instances.find(id);
+            if (!currentInstance) {
                 parseError("can't retrieve dynamic instance (CI)");
                 discardPending(*this, pendingNote);
                 discardPending(*this, pendingGlyph);
                 return nullptr;
             }
-            currentInstance = instance;
         }
     }
     if (pendingNote)

@@ -315,3 +315,30 @@ TEST(AuditRecordsNewTrace, CountersThatGoOnAndStateThatStartsAgain) {
     EXPECT_EQ(loop->loopId, QStringLiteral("1"));
     EXPECT_EQ(loop->loopNumber, 0);
 }
+
+// An unknown id is still the result of the lookup: afterwards no instance is
+// current, as after an action block's unknown instance.
+TEST(AuditRecordsLookups, UnknownCurrentInstanceLeavesNone) {
+    H h;
+    EXPECT_EQ(feedAfter(h, "NI 1 5\nNO \"n\"\n", "CI 77\nME 4 6\n"),
+              "t.tdf:1:can't retrieve dynamic instance (CI)\n");
+    EXPECT_FALSE(h.reader->pendingNote);
+    TDFMessage *m = h.last() ? h.last()->toMessage() : nullptr;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->sender.get(), nullptr);
+}
+
+// A call completed in a block that lacks its model keeps the call's model,
+// so that the call can still be written with it; the message is returned in
+// the call's block.
+TEST(AuditRecordsLookups, CompletionInABlockWithoutTheModelKeepsTheCallsModel) {
+    H h;
+    EXPECT_EQ(feedAfter(h, "NI 1 10\nMC 7 5\nCS 2\n", "ME 5 0 7\nCS 1\nMR 5\n"),
+              "t.tdf:1:message 5 doesn't match any model in definition block.\n");
+    TDFMessage *completed = h.reader->messages.last()->element;
+    EXPECT_EQ(completed->definition, h.block(1)->findMessageModel(5));
+    EXPECT_EQ(completed->modelId, 5u);
+    EXPECT_EQ(completed->readBlock, h.block(2));
+    ASSERT_NE(h.last(), nullptr);
+    EXPECT_EQ(h.last()->toMessageReturn()->message.get(), completed);
+}

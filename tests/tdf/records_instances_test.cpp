@@ -262,7 +262,7 @@ TEST(RecordsInstances, CurrentInstanceCompletesPendingNoteOrGlyph) {
     EXPECT_EQ(h.last(), nullptr);
     EXPECT_FALSE(h.keeps.back());
 
-    // An unknown instance drops what was pending.
+    // An unknown instance drops what was pending, and no instance is current.
     h.feed("CI 5\nNO \"lost\"\n");
     TDFRef<TDFNote> lost = h.reader->pendingNote;
     h.reader->lineNumber = 0;
@@ -271,7 +271,7 @@ TEST(RecordsInstances, CurrentInstanceCompletesPendingNoteOrGlyph) {
     EXPECT_FALSE(h.reader->pendingNote);
     EXPECT_TRUE(lost->removed);
     EXPECT_EQ(h.reader->notes.count(), 2);
-    EXPECT_EQ(h.reader->currentInstance.get(), h.instance(5));
+    EXPECT_EQ(h.reader->currentInstance.get(), nullptr);
 }
 
 TEST(RecordsMessages, CallIsCompletedByTheMessageThatNamesIt) {
