@@ -130,6 +130,27 @@ TEST(AuditRecordsOperands, OneSeparatorUnlessBlanksAreNamed) {
              EXPECT_EQ(h.reader->timeStep, ~0ull);
              EXPECT_FALSE(h.reader->minTimeStepSeen);
          }},
+        // Malformed optional numbers count as absent.
+        {"NI 1 10\n", "MC 7 4 5x\n", "t.tdf:1:bad number\n",
+         [](H &h) {
+             TDFMessageCall *c = h.last() ? h.last()->toMessageCall() : nullptr;
+             ASSERT_NE(c, nullptr);
+             EXPECT_EQ(c->message->sender.get(), h.instance(10));
+         }},
+        {"", "TS 3 4x\n", "t.tdf:1:bad number\n",
+         [](H &h) { EXPECT_EQ(h.reader->timeStep, 3u); }},
+        {"", "HS 2 1x\n", "t.tdf:1:bad number\n",
+         [](H &h) { EXPECT_EQ(h.reader->heapSize, 2u); }},
+        // Unclosed strings count as none.
+        {"NI 1 3\n", "SY \"open 3\n", "t.tdf:1:neither string nor number for synchronisation.\n",
+         [](H &h) { EXPECT_TRUE(h.reader->synchronisations.isEmpty()); }},
+        {"", "GL 3 \"open\n", "",
+         [](H &h) {
+             ASSERT_TRUE(h.reader->pendingGlyph);
+             EXPECT_TRUE(h.reader->pendingGlyph->ownText.isNull());
+         }},
+        {"LK \"a\"\n", "LK \"open\n", "",
+         [](H &h) { EXPECT_TRUE(h.reader->pendingLinkText.isNull()); }},
         // An unclosed text after a codec name is no text: the name is the note.
         {"", "NO \"ISO-8859-1\" \"abc\n", "",
          [](H &h) {
