@@ -363,3 +363,18 @@ TEST(AuditRecordsLookups, CompletionInABlockWithoutTheModelKeepsTheCallsModel) {
     ASSERT_NE(h.last(), nullptr);
     EXPECT_EQ(h.last()->toMessageReturn()->message.get(), completed);
 }
+
+// A deletion of all instances deletes each of them like its own DI would.
+TEST(AuditRecordsInstances, DeletedByDeleteAllCountsAsDeleted) {
+    H h;
+    EXPECT_EQ(feedAfter(h, "NI 1 10\nDA\n", "DI 10\nSY \"s\" 10\nME 4 10\n"),
+              "t.tdf:1:can't retrieve dynamic instance.\n"
+              "t.tdf:2:instance 10 is destroyed at synchronisation time.\n");
+    EXPECT_TRUE(h.reader->synchronisations.isEmpty());
+    EXPECT_EQ(h.reader->deletions.count(), 1);
+    TDFInstance *old = h.reader->instanceList.head()->element;
+    TDFInstance *created = h.instance(10);
+    ASSERT_NE(created, old);
+    EXPECT_EQ(created->previousIncarnation.get(), old);
+    EXPECT_EQ(created->definition, nullptr);
+}
