@@ -106,7 +106,9 @@ void TDFSplitter::run() {
             inputEnded = true;
         bool keep = false;
         qint32 instanceStatus = 0;
-        TDFObject *object = parseFileLine(line, length, &keep, &instanceStatus);
+        TDFObject *object = input.lineHoldsNul()
+                                ? parseFileLine(line, length, &keep, &instanceStatus)
+                                : parseLine(line, &keep, &instanceStatus);
         if (object != nullptr && object->type == TDFType::NewTrace) {
             startNewTrace();
             object = nullptr;

@@ -522,6 +522,8 @@ bool TDFLineReader::open(const QString &name) {
     pos = end = 0;
     savedAt = -1;
     heldCarriageReturn = atEnd = readError = false;
+    nulAt = -1;
+    lastHoldsNul = false;
     return true;
 }
 
@@ -570,7 +572,13 @@ bool TDFLineReader::refill() {
         --end;
         heldCarriageReturn = true;
     }
+    nulAt = findNul(pos);
     return end > start || heldCarriageReturn;
+}
+
+qsizetype TDFLineReader::findNul(qsizetype from) const {
+    const char *nul = (const char *)std::memchr(chunk.get() + from, 0, (size_t)(end - from));
+    return nul != nullptr ? nul - chunk.get() : -1;
 }
 
 const char *TDFLineReader::next(qsizetype &length) {
@@ -581,6 +589,8 @@ const char *TDFLineReader::next(qsizetype &length) {
         chunk[savedAt] = savedByte;
         savedAt = -1;
     }
+    if (nulAt >= 0 && nulAt < pos)
+        nulAt = findNul(pos);
     for (;;) {
         const qsizetype available = end - pos;
         const qsizetype window = available < maxLine ? available : maxLine;
@@ -602,6 +612,7 @@ const char *TDFLineReader::next(qsizetype &length) {
         }
         const char *line = chunk.get() + pos;
         length = lineEnd - pos;
+        lastHoldsNul = nulAt >= 0 && nulAt < lineEnd;
         savedAt = lineEnd;
         savedByte = chunk[lineEnd];
         chunk[lineEnd] = '\0';

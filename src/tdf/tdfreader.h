@@ -40,9 +40,13 @@ public:
     // (or after a read error, see failed). `length` is its size in bytes.
     const char *next(qsizetype &length);
     bool failed() const { return readError; }
+    // Whether the line that next() returned last holds a NUL byte of the
+    // file. Files are searched for NUL bytes once per read, not per line.
+    bool lineHoldsNul() const { return lastHoldsNul; }
 
 private:
     bool refill();
+    qsizetype findNul(qsizetype from) const;
 
     FILE *file = nullptr;
     std::unique_ptr<char[]> chunk;
@@ -54,6 +58,8 @@ private:
     bool heldCarriageReturn = false; // a CR read last, its LF maybe still unread
     bool atEnd = false;
     bool readError = false;
+    qsizetype nulAt = -1; // the first NUL byte at or after pos, -1 for none
+    bool lastHoldsNul = false;
 };
 
 // Turns the record lines of TSF and TDF files into trace objects and

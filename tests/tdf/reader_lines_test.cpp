@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,4 +98,48 @@ TEST(ReaderLines, MissingFileDoesNotOpen) {
     EXPECT_FALSE(reader.open(QStringLiteral("/nonexistent/dir/x.tsf")));
     qsizetype length;
     EXPECT_EQ(reader.next(length), nullptr);
+}
+
+// Lines that hold a NUL byte are told apart without a search per line: the
+// flag must match the bytes of every line, also where a NUL stands at a read
+// boundary, at the end of a long piece, before a line feed or at the end.
+TEST(ReaderLines, LinesHoldingANulByteAreFlagged) {
+    std::mt19937 random(3);
+    std::string content;
+    while (content.size() < 3u * (1u << 18)) {
+        const size_t length = random() % 5 == 0 ? random() % 70000 : random() % 40;
+        std::string line(length, 'a');
+        if (length > 0 && random() % 3 == 0)
+            line[random() % length] = '\0';
+        content += line + (random() % 4 == 0 ? "\r\n" : "\n");
+    }
+    for (size_t at : {(size_t)(1 << 18) - 1, (size_t)(1 << 18), (size_t)(2 << 18) + 1})
+        content[at] = '\0';
+    content += std::string(5, '\0');
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("nul.tdf"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content.data(), (qint64)content.size());
+    f.close();
+
+    TDFLineReader reader;
+    ASSERT_TRUE(reader.open(name));
+    qsizetype length;
+    int flagged = 0;
+    std::string again;
+    while (const char *line = reader.next(length)) {
+        const bool holds = std::memchr(line, 0, (size_t)length) != nullptr;
+        ASSERT_EQ(reader.lineHoldsNul(), holds) << "at byte " << again.size();
+        flagged += holds;
+        again.append(line, (size_t)length);
+    }
+    EXPECT_GT(flagged, 20);
+    // Nothing lost: the bytes come back without the dropped carriage returns.
+    std::string expected;
+    for (size_t k = 0; k < content.size(); ++k)
+        if (!(content[k] == '\r' && k + 1 < content.size() && content[k + 1] == '\n'))
+            expected += content[k];
+    EXPECT_TRUE(again == expected);
 }
