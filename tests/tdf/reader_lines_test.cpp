@@ -13,13 +13,19 @@
 
 namespace {
 
-std::vector<std::string> readAll(const std::string &content) {
-    QTemporaryDir dir;
+// The bytes as a file in `dir`; its name.
+QString writeFile(const QTemporaryDir &dir, const std::string &content) {
     const QString name = dir.filePath(QStringLiteral("lines.tdf"));
     QFile f(name);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(content.data(), (qint64)content.size());
     f.close();
+    return name;
+}
+
+std::vector<std::string> readAll(const std::string &content) {
+    QTemporaryDir dir;
+    const QString name = writeFile(dir, content);
 
     TDFLineReader reader;
     EXPECT_TRUE(reader.open(name));
@@ -118,14 +124,8 @@ TEST(ReaderLines, LinesHoldingANulByteAreFlagged) {
     content += std::string(5, '\0');
 
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("nul.tdf"));
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content.data(), (qint64)content.size());
-    f.close();
-
     TDFLineReader reader;
-    ASSERT_TRUE(reader.open(name));
+    ASSERT_TRUE(reader.open(writeFile(dir, content)));
     qsizetype length;
     int flagged = 0;
     std::string again;
