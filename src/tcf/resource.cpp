@@ -518,8 +518,10 @@ ResourceNode *ResourceNode::readText(const QByteArray &text, const QString &file
     return ResourceParser(text, fileName, quiet).parse();
 }
 
-ResourceNode *ResourceNode::read(const QString &fileName, bool quiet) {
-    FILE *f = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+ResourceNode *ResourceNode::read(const QString &fileName, bool quiet,
+                                 const QByteArray &nativeName) {
+    const QByteArray path = nativeName.isEmpty() ? QFile::encodeName(fileName) : nativeName;
+    FILE *f = std::fopen(path.constData(), "rb");
     if (!f)
         return nullptr;
     QByteArray text;

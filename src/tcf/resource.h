@@ -52,7 +52,11 @@ public:
     // Reads a TCF file. Returns the first top-level node, or null when the
     // file cannot be opened, holds a syntax error or holds no entry. Syntax
     // errors are reported through reportError unless `quiet` is true.
-    static ResourceNode *read(const QString &fileName, bool quiet);
+    // `nativeName`, when given, is the name as the system knows it (the
+    // bytes of the command line): a name that is not valid in the local
+    // encoding does not survive the way through a Unicode string.
+    static ResourceNode *read(const QString &fileName, bool quiet,
+                              const QByteArray &nativeName = QByteArray());
     // The same on a text in memory; `fileName` is what messages and
     // srcFileName() name.
     static ResourceNode *readText(const QByteArray &text, const QString &fileName, bool quiet);

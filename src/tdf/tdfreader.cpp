@@ -191,9 +191,9 @@ void TDFReader::IndexSequence::push(uint32_t index) {
 // ---------------------------------------------------------------------------
 // Loading and dispatch
 
-bool TDFReader::load(const QString &name) {
+bool TDFReader::load(const QString &name, const QByteArray &nativeName) {
     TDFLineReader reader;
-    const bool opened = reader.open(name);
+    const bool opened = reader.open(name, nativeName);
     qsizetype length = 0;
     const char *line = opened ? reader.next(length) : nullptr;
     // A directory opens but cannot be read: it is as unreadable as a missing
@@ -509,9 +509,10 @@ void TDFReader::endResynchronisation() {
 // Line reader
 
 
-bool TDFLineReader::open(const QString &name) {
+bool TDFLineReader::open(const QString &name, const QByteArray &nativeName) {
     close();
-    file = std::fopen(QFile::encodeName(name).constData(), "r");
+    file = std::fopen((nativeName.isEmpty() ? QFile::encodeName(name) : nativeName).constData(),
+                      "r");
     if (file == nullptr)
         return false;
     if (!chunk) {

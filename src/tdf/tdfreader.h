@@ -32,7 +32,8 @@ public:
     TDFLineReader &operator=(const TDFLineReader &) = delete;
 
     // Opens the file (name as given, in the local 8-bit encoding).
-    bool open(const QString &fileName);
+    // `nativeName`, when given, is opened instead of the encoded name.
+    bool open(const QString &fileName, const QByteArray &nativeName = QByteArray());
     void close();
     bool isOpen() const { return file != nullptr; }
 
@@ -78,7 +79,9 @@ public:
     TDFReader &operator=(const TDFReader &) = delete;
 
     // Reads a whole TSF file; false (reported) when it cannot be opened.
-    bool load(const QString &fileName);
+    // `nativeName`, when given, is the name as the system knows it (the
+    // bytes of the command line), opened instead of the encoded `fileName`.
+    bool load(const QString &fileName, const QByteArray &nativeName = QByteArray());
 
     // Parses one NUL-terminated line (its line feed may still be there).
     // Returns the object the line completed, or none. `keep` is only ever set
