@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 int removeLast = 0;
 
@@ -230,8 +231,12 @@ int kelsplitMain(int argc, char **argv) {
     // options), so that an exit handler that unwinds instead of ending the
     // process leaves nothing behind.
     KELSplitOptions options;
+    // The application removes the arguments it claims for itself from the
+    // vector it is given; ours stays untouched, every word is one of ours.
+    std::vector<char *> appArgv(argv, argv + argc);
+    appArgv.push_back(nullptr);
     int appArgc = argc;
-    QCoreApplication app(appArgc, argv);
+    QCoreApplication app(appArgc, appArgv.data());
 
     const QString localeName = QLocale::system().name();
     const std::unique_ptr<QTranslator> messages = installCatalogue("kelsplit_", localeName);
