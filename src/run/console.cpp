@@ -1,9 +1,18 @@
 #include "run/console.h"
 
 #include <QCoreApplication>
+#include <QTextCodec>
 
 #include <cstdlib>
 #include <vector>
+
+#include <langinfo.h>
+
+namespace {
+// IANA numbers of the two encodings for which Qt's own conversion is right.
+constexpr int utf8Mib = 106;
+constexpr int asciiMib = 3;
+} // namespace
 
 QString translate(const char *context, const char *sourceText, const char *comment) {
     if (QCoreApplication::instance() == nullptr)
@@ -45,8 +54,39 @@ QString fillArg(const QString &text, unsigned long long value) {
     return fillArg(text, QString::number(value));
 }
 
+namespace {
+// The locale's own code page, or null for Qt's UTF-8. Known only once the
+// application exists, since it is the application that sets the locale up;
+// a UTF-8 locale and plain ASCII (the C locale) keep UTF-8, so that UTF-8
+// names pass unchanged there.
+QTextCodec *localeCodec() {
+    static bool known = false;
+    static QTextCodec *codec = nullptr;
+    if (!known && QCoreApplication::instance() != nullptr) {
+        known = true;
+        const char *name = nl_langinfo(CODESET);
+        QTextCodec *found = name != nullptr ? QTextCodec::codecForName(name) : nullptr;
+        if (found != nullptr && found->mibEnum() != utf8Mib && found->mibEnum() != asciiMib)
+            codec = found;
+    }
+    return codec;
+}
+} // namespace
+
+QString decodeLocal8Bit(const char *bytes) {
+    if (QTextCodec *codec = localeCodec())
+        return codec->toUnicode(bytes);
+    return QString::fromLocal8Bit(bytes);
+}
+
+QByteArray encodeLocal8Bit(const QString &text) {
+    if (QTextCodec *codec = localeCodec())
+        return codec->fromUnicode(text);
+    return text.toLocal8Bit();
+}
+
 void writeLocal8Bit(FILE *stream, const QString &text) {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = encodeLocal8Bit(text);
     if (!bytes.isEmpty())
         std::fwrite(bytes.constData(), 1, (size_t)bytes.size(), stream);
 }

@@ -28,8 +28,14 @@ inline QString fillArg(const QString &text, long value) {
 inline QString fillArg(const QString &text, unsigned long value) {
     return fillArg(text, (unsigned long long)value);
 }
+// Text from and to the local 8-bit encoding, the code page of the user's
+// locale (names on the command line, the console). Qt alone would take UTF-8
+// whatever the locale says.
+QString decodeLocal8Bit(const char *bytes);
+QByteArray encodeLocal8Bit(const QString &text);
+
 inline QString fillArg(const QString &text, const char *value) {
-    return fillArg(text, QString::fromLocal8Bit(value));
+    return fillArg(text, decodeLocal8Bit(value));
 }
 
 // Writes `text` in the local 8-bit encoding, without terminator or flush.

@@ -195,7 +195,7 @@ void KELSplitOptions::checkOptions() {
 }
 
 QString catalogueDirectory() {
-    const QString root = QString::fromLocal8Bit(qgetenv("VORNEXDIR"));
+    const QString root = decodeLocal8Bit(qgetenv("VORNEXDIR").constData());
     if (root.isEmpty()) {
         std::fprintf(stderr, "Fatal Error: please setup VORNEXDIR environment variable.\n");
         exitProgram(1);
@@ -205,7 +205,7 @@ QString catalogueDirectory() {
     const QFileInfo info(path);
     if (!info.isDir()) {
         std::fprintf(stderr, "Fatal Error: directory doesn't exist '%s'\n",
-                     path.toLocal8Bit().constData());
+                     encodeLocal8Bit(path).constData());
         exitProgram(1);
     }
     return info.filePath();

@@ -42,7 +42,7 @@ int runSequence(const KELSplitOptions &options) {
     {
         // The loader copies every value it keeps, so the tree goes right after.
         std::unique_ptr<ResourceNode> tree(
-            ResourceNode::read(QString::fromLocal8Bit(options.tcfFile), false,
+            ResourceNode::read(decodeLocal8Bit(options.tcfFile), false,
                                QByteArray(options.tcfFile)));
         if (!tree) {
             writeLocal8Bit(stderr,
@@ -73,7 +73,7 @@ int runSequence(const KELSplitOptions &options) {
                                                      "%1 is a file name"),
                                            tsfFile));
         const int32_t blocksBefore = tsfReader.definitionBlocks.count();
-        tsfReader.load(QString::fromLocal8Bit(tsfFile), QByteArray(tsfFile));
+        tsfReader.load(decodeLocal8Bit(tsfFile), QByteArray(tsfFile));
         if (errorCount > 0)
             return 1;
         if (options.verbose && tsfReader.definitionBlocks.count() == blocksBefore)

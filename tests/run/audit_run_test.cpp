@@ -2,6 +2,9 @@
 #include "run/kelsplit.h"
 #include "run/runlog.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -168,6 +171,51 @@ TEST_F(AuditRunDir, CatalogueDirectoryMustBeADirectory) {
     else
         unsetenv("VORNEXDIR");
     EXPECT_EQ(found, (dir / "lib" / "locale").string());
+}
+
+// In a child: the locale `lang`, an application (which sets the locale up),
+// then one message with `name` filled in, written to `out`.
+[[noreturn]] void writeInLocale(const fs::path &locales, const char *lang, const char *name,
+                                const std::string &out) {
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LANG", lang, 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    int argc = 1;
+    char program[] = "kelsplit";
+    char *argv[] = {program, nullptr};
+    QCoreApplication app(argc, argv);
+    FILE *file = std::fopen(out.c_str(), "w");
+    writeLocal8Bit(file, fillArg(QString::fromUtf8("pr\u00e9fixe \u20ac \"%1\"\n"), name));
+    std::fclose(file);
+    std::_Exit(0);
+}
+
+// Messages and the names filled into them are written in the code page of
+// the user's locale; the C locale keeps UTF-8 names as they are.
+TEST_F(AuditRunDir, ConsoleWritesTheCodePageOfTheLocale) {
+    const fs::path locales = dir / "locales";
+    fs::create_directories(locales);
+    const std::string make = "localedef -i fr_FR -f ISO-8859-1 '" +
+                             (locales / "fr_FR.ISO-8859-1").string() + "' >/dev/null 2>&1";
+    const int made = std::system(make.c_str());
+    if (!fs::exists(locales / "fr_FR.ISO-8859-1" / "LC_CTYPE"))
+        GTEST_SKIP() << "no ISO-8859-1 locale can be built here (localedef: " << made << ")";
+
+    struct Case {
+        const char *lang;
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {"fr_FR.ISO-8859-1", "caf\xe9.tdf", "pr\xe9" "fixe ? \"caf\xe9.tdf\"\n"},
+        {"C", "caf\xc3\xa9.tdf", "pr\xc3\xa9" "fixe \xe2\x82\xac \"caf\xc3\xa9.tdf\"\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string out = (dir / "out").string();
+        EXPECT_EXIT(writeInLocale(locales, c.lang, c.name, out), ::testing::ExitedWithCode(0),
+                    "");
+        EXPECT_EQ(readFile(out), c.expected) << c.lang;
+    }
 }
 
 } // namespace
