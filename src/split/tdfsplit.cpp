@@ -68,13 +68,13 @@ void TDFSplitter::exitCleanup(void *data) {
     self->writer.reset();
     if (self->partStream.isOpen() && !self->partStream.close())
         printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
-                   QString::fromLocal8Bit(self->partName));
+                   decodeLocal8Bit(self->partName.constData()));
 }
 
 void TDFSplitter::writeFailed() {
     partStream.close();
     printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
-               QString::fromLocal8Bit(partName));
+               decodeLocal8Bit(partName.constData()));
     exitProgram(1);
 }
 
@@ -268,7 +268,7 @@ void TDFSplitter::openNextPart() {
             const uint64_t size = partStream.position();
             removedBytes += size;
             closePart();
-            const QString name = QString::fromLocal8Bit(partName);
+            const QString name = decodeLocal8Bit(partName.constData());
             if (std::remove(partName.constData()) != 0) {
                 printError(stderr, "Warning", "Warning: can't remove file \"%1\"\n",
                            "%1 is a file name", name);
@@ -288,13 +288,13 @@ void TDFSplitter::openNextPart() {
     partName = partFileName(partPrefix, partNumber);
     if (!partStream.open(partName)) {
         printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
-                   QString::fromLocal8Bit(partName));
+                   decodeLocal8Bit(partName.constData()));
         exitProgram(1);
     }
     appendRunLog(runLog, "TDF", partName.constData());
     if (verboseFiles) {
         printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",
-                   QString::fromLocal8Bit(partName));
+                   decodeLocal8Bit(partName.constData()));
         std::fflush(stdout);
     }
     writer.reset(new TDFWriter(partStream, newestBlock()));
