@@ -42,9 +42,11 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
     : TDFReader(configuration), partPrefix(prefix ? prefix : ""), limitBytes(limit),
       verboseFiles(verbose), writeTimes(writeTimesFlag), inputName(tdfFile ? tdfFile : "") {
     shareDefinitionBlocks(blocks);
-    fileName = QString::fromLocal8Bit(inputName);
+    // Messages name the file in the user's code page; it is opened by the
+    // bytes given on the command line, so any name that exists can be read.
+    fileName = decodeLocal8Bit(inputName.constData());
     lineNumber = 0;
-    if (!input.open(fileName)) {
+    if (!input.open(fileName, inputName)) {
         printError(stderr, "Error", "Error: can't open file \"%1\"\n", "%1 is a file name",
                    fileName);
         exitProgram(1);
