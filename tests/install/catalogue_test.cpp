@@ -115,7 +115,8 @@ std::vector<Token> tokenize(const std::string &s) {
                 i = close + delimiter.size();
                 continue;
             }
-            if (j < n && s[j] == '"' && (word == "u8" || word == "L" || word == "u" || word == "U")) {
+            if (j < n && s[j] == '"' &&
+                (word == "u8" || word == "L" || word == "u" || word == "U")) {
                 i = j; // encoding prefix of an ordinary literal
                 continue;
             }
@@ -125,10 +126,10 @@ std::vector<Token> tokenize(const std::string &s) {
         }
         if (c >= '0' && c <= '9') {
             size_t j = i;
-            while (j < n && (isIdent(s[j]) || s[j] == '.' || s[j] == '\'' ||
-                             ((s[j] == '+' || s[j] == '-') &&
-                              (s[j - 1] == 'e' || s[j - 1] == 'E' || s[j - 1] == 'p' ||
-                               s[j - 1] == 'P'))))
+            while (j < n &&
+                   (isIdent(s[j]) || s[j] == '.' || s[j] == '\'' ||
+                    ((s[j] == '+' || s[j] == '-') &&
+                     (s[j - 1] == 'e' || s[j - 1] == 'E' || s[j - 1] == 'p' || s[j - 1] == 'P'))))
                 ++j;
             tokens.push_back({Token::Number, s.substr(i, j - i), line});
             i = j;
@@ -144,13 +145,27 @@ std::vector<Token> tokenize(const std::string &s) {
                 if (d == '\\' && i < n) {
                     d = s[i++];
                     switch (d) {
-                    case 'n': bytes += '\n'; break;
-                    case 't': bytes += '\t'; break;
-                    case 'r': bytes += '\r'; break;
-                    case 'a': bytes += '\a'; break;
-                    case 'b': bytes += '\b'; break;
-                    case 'f': bytes += '\f'; break;
-                    case 'v': bytes += '\v'; break;
+                    case 'n':
+                        bytes += '\n';
+                        break;
+                    case 't':
+                        bytes += '\t';
+                        break;
+                    case 'r':
+                        bytes += '\r';
+                        break;
+                    case 'a':
+                        bytes += '\a';
+                        break;
+                    case 'b':
+                        bytes += '\b';
+                        break;
+                    case 'f':
+                        bytes += '\f';
+                        break;
+                    case 'v':
+                        bytes += '\v';
+                        break;
                     case 'x': {
                         int value = 0;
                         while (i < n && hexValue(s[i]) >= 0)
@@ -158,7 +173,9 @@ std::vector<Token> tokenize(const std::string &s) {
                         bytes += (char)value;
                         break;
                     }
-                    case '\n': ++line; break;
+                    case '\n':
+                        ++line;
+                        break;
                     default:
                         if (d >= '0' && d <= '7') {
                             int value = d - '0';
@@ -197,11 +214,11 @@ std::vector<Token> tokenize(const std::string &s) {
 // source texts. `file` limits a generic name to the file that defines it.
 struct MessageFunction {
     const char *name;
-    const char *file;         // file name suffix, or null for any file
-    int contextArgument;      // index, or -1 for the fixed `context`
+    const char *file;    // file name suffix, or null for any file
+    int contextArgument; // index, or -1 for the fixed `context`
     const char *context;
     std::vector<int> sourceArguments;
-    int commentArgument;      // index, or -1 for the fixed `comment`
+    int commentArgument; // index, or -1 for the fixed `comment`
     const char *comment;
 };
 
@@ -340,18 +357,18 @@ std::vector<std::string> assignedLiterals(const std::vector<Token> &t, const std
 
 void scanFile(const std::string &path, const std::string &text, Scan &scan) {
     const std::vector<Token> t = tokenize(text);
-    static const std::set<std::string> control = {"if", "while", "for", "switch", "catch",
-                                                  "return", "sizeof", "decltype"};
-    static const std::set<std::string> notTypes = {"return", "else", "case", "throw", "do",
-                                                   "new", "delete", "co_return"};
+    static const std::set<std::string> control = {"if",    "while",  "for",    "switch",
+                                                  "catch", "return", "sizeof", "decltype"};
+    static const std::set<std::string> notTypes = {"return", "else", "case",   "throw",
+                                                   "do",     "new",  "delete", "co_return"};
     // Enclosing function of every '{', inherited by blocks and lambdas.
     std::vector<std::string> scopes{""};
     auto isString = [&](size_t from, size_t to) {
         return to == from + 1 && t[from].kind == Token::String;
     };
     auto isNull = [&](size_t from, size_t to) {
-        return to == from + 1 && (t[from].text == "nullptr" || t[from].text == "NULL" ||
-                                  t[from].text == "0");
+        return to == from + 1 &&
+               (t[from].text == "nullptr" || t[from].text == "NULL" || t[from].text == "0");
     };
     auto where = [&](int line) { return path + ":" + std::to_string(line); };
 
@@ -482,8 +499,9 @@ void scanFile(const std::string &path, const std::string &text, Scan &scan) {
                         assignedLiterals(t, rule.variable, &markers);
                     known = !literals.empty() || markers > 0;
                     for (const std::string &literal : literals)
-                        scan.messages.insert({{rule.context, literal, rule.comment ? rule.comment : ""},
-                                              {path, token.line}});
+                        scan.messages.insert(
+                            {{rule.context, literal, rule.comment ? rule.comment : ""},
+                             {path, token.line}});
                 }
                 if (!known)
                     untraced("source text is not a literal:", from, to);
@@ -502,7 +520,9 @@ void scanFile(const std::string &path, const std::string &text, Scan &scan) {
     }
 }
 
-QString sourceDir() { return QStringLiteral(KELSPLIT_SOURCE_DIR); }
+QString sourceDir() {
+    return QStringLiteral(KELSPLIT_SOURCE_DIR);
+}
 
 Scan scanSources(int *files) {
     Scan scan;
@@ -515,8 +535,7 @@ Scan scanSources(int *files) {
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
-        scanFile(QDir(sourceDir()).relativeFilePath(path).toStdString(), bytes.toStdString(),
-                 scan);
+        scanFile(QDir(sourceDir()).relativeFilePath(path).toStdString(), bytes.toStdString(), scan);
         ++*files;
     }
     return scan;
@@ -607,10 +626,10 @@ TEST(Catalogue, EveryMessageOfTheProgramHasAFrenchTranslation) {
     // The compiled catalogues, loaded the way the program loads them.
     const QString locale = QStringLiteral(KELSPLIT_TEST_VORNEXDIR) + "/lib/locale";
     QTranslator messages, banner;
-    ASSERT_TRUE(messages.load("kelsplit_fr", locale)) << "no kelsplit_fr catalogue in "
-                                                      << locale.toStdString();
-    ASSERT_TRUE(banner.load("plonident_fr", locale)) << "no plonident_fr catalogue in "
-                                                     << locale.toStdString();
+    ASSERT_TRUE(messages.load("kelsplit_fr", locale))
+        << "no kelsplit_fr catalogue in " << locale.toStdString();
+    ASSERT_TRUE(banner.load("plonident_fr", locale))
+        << "no plonident_fr catalogue in " << locale.toStdString();
     std::string missing;
     int count = 0;
     for (const auto &[message, site] : scan.messages) {
