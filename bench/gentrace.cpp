@@ -27,15 +27,13 @@ namespace {
 
 class Random {
 public:
-    explicit Random(uint64_t seed)
-    {
+    explicit Random(uint64_t seed) {
         uint64_t x = seed;
         for (uint64_t &word : s)
             word = splitMix(x);
     }
 
-    uint64_t next()
-    {
+    uint64_t next() {
         const uint64_t result = rotl(s[1] * 5, 7) * 9;
         const uint64_t t = s[1] << 17;
         s[2] ^= s[0];
@@ -56,8 +54,7 @@ public:
 
 private:
     static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-    static uint64_t splitMix(uint64_t &x)
-    {
+    static uint64_t splitMix(uint64_t &x) {
         uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
@@ -73,14 +70,12 @@ private:
 class Out {
 public:
     Out() : buf(new char[capacity]) {}
-    ~Out()
-    {
+    ~Out() {
         close();
         delete[] buf;
     }
 
-    bool open(const std::string &path)
-    {
+    bool open(const std::string &path) {
         name = path;
         file = std::fopen(path.c_str(), "wb");
         if (!file)
@@ -89,8 +84,7 @@ public:
         return file != nullptr;
     }
 
-    bool close()
-    {
+    bool close() {
         if (!file)
             return true;
         flush();
@@ -103,14 +97,12 @@ public:
 
     uint64_t written() const { return total + used; }
 
-    void put(char c)
-    {
+    void put(char c) {
         if (used == capacity)
             flush();
         buf[used++] = c;
     }
-    void put(const char *s, size_t n)
-    {
+    void put(const char *s, size_t n) {
         if (used + n > capacity)
             flush();
         std::memcpy(buf + used, s, n);
@@ -120,8 +112,7 @@ public:
     void put(const std::string &s) { put(s.data(), s.size()); }
 
     // Plain decimal.
-    void dec(uint64_t v)
-    {
+    void dec(uint64_t v) {
         char tmp[24];
         char *p = tmp + sizeof tmp;
         do {
@@ -133,8 +124,7 @@ public:
 
     // The notation of trace numbers: decimal below one million, above that
     // hexadecimal with an 'h' suffix and a leading 0 before a letter digit.
-    void num(uint32_t v)
-    {
+    void num(uint32_t v) {
         if (v < 1000000) {
             dec(v);
             return;
@@ -154,8 +144,7 @@ public:
     }
 
     // A string token; quotes and backslashes are escaped.
-    void str(const char *s)
-    {
+    void str(const char *s) {
         put('"');
         for (; *s; ++s) {
             if (*s == '"' || *s == '\\')
@@ -167,8 +156,7 @@ public:
     void str(const std::string &s) { str(s.c_str()); }
 
 private:
-    void flush()
-    {
+    void flush() {
         if (used && file && std::fwrite(buf, 1, used, file) != used)
             failed = true;
         total += used;
@@ -203,34 +191,31 @@ struct Options {
     bool stats = false;
 };
 
-void usage(FILE *to)
-{
-    std::fputs(
-        "Usage: kelsplit-gentrace [options]\n"
-        "Writes BASE.tcf, BASE_1.tsf .. BASE_N.tsf and BASE.tdf into a directory.\n"
-        "  -o, --out DIR        output directory (default .)\n"
-        "  -n, --name BASE      base name of the files (default bench)\n"
-        "  -s, --size SIZE      size of the TDF file: bytes, or with K, M, G, T\n"
-        "                       (powers of 1024), e.g. 5M, 1G, 4G (default 5M)\n"
-        "      --seed N         seed of the random choices (default 1)\n"
-        "      --min-alive N    fewest live instances once the trace is under way\n"
-        "                       (default 200)\n"
-        "      --max-alive N    most live instances (default 1000)\n"
-        "      --max-depth N    deepest call stack of a thread (default 200)\n"
-        "      --threads N      number of threads, 1 to 64 (default 4)\n"
-        "      --blocks N       number of definition blocks, 1 to 64 (default 6)\n"
-        "      --tsf-files N    number of TSF files the blocks go to (default 2)\n"
-        "      --id-length N    identification values per block, 1 to 9 (default 2)\n"
-        "      --switch-rate N  thread switches per 1000 events (default 4)\n"
-        "      --deep N         per 1000 depth targets of a thread, how many are drawn\n"
-        "                       up to --max-depth rather than up to 12 (default 150)\n"
-        "      --stats          print the deepest stack and the most live instances\n"
-        "  -h, --help           this text\n",
-        to);
+void usage(FILE *to) {
+    std::fputs("Usage: kelsplit-gentrace [options]\n"
+               "Writes BASE.tcf, BASE_1.tsf .. BASE_N.tsf and BASE.tdf into a directory.\n"
+               "  -o, --out DIR        output directory (default .)\n"
+               "  -n, --name BASE      base name of the files (default bench)\n"
+               "  -s, --size SIZE      size of the TDF file: bytes, or with K, M, G, T\n"
+               "                       (powers of 1024), e.g. 5M, 1G, 4G (default 5M)\n"
+               "      --seed N         seed of the random choices (default 1)\n"
+               "      --min-alive N    fewest live instances once the trace is under way\n"
+               "                       (default 200)\n"
+               "      --max-alive N    most live instances (default 1000)\n"
+               "      --max-depth N    deepest call stack of a thread (default 200)\n"
+               "      --threads N      number of threads, 1 to 64 (default 4)\n"
+               "      --blocks N       number of definition blocks, 1 to 64 (default 6)\n"
+               "      --tsf-files N    number of TSF files the blocks go to (default 2)\n"
+               "      --id-length N    identification values per block, 1 to 9 (default 2)\n"
+               "      --switch-rate N  thread switches per 1000 events (default 4)\n"
+               "      --deep N         per 1000 depth targets of a thread, how many are drawn\n"
+               "                       up to --max-depth rather than up to 12 (default 150)\n"
+               "      --stats          print the deepest stack and the most live instances\n"
+               "  -h, --help           this text\n",
+               to);
 }
 
-bool parseNumber(const char *text, uint64_t &value, bool allowSuffix)
-{
+bool parseNumber(const char *text, uint64_t &value, bool allowSuffix) {
     char *end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text, &end, 10);
@@ -239,11 +224,24 @@ bool parseNumber(const char *text, uint64_t &value, bool allowSuffix)
     uint64_t scale = 1;
     if (allowSuffix && *end) {
         switch (*end) {
-        case 'k': case 'K': scale = uint64_t(1) << 10; break;
-        case 'm': case 'M': scale = uint64_t(1) << 20; break;
-        case 'g': case 'G': scale = uint64_t(1) << 30; break;
-        case 't': case 'T': scale = uint64_t(1) << 40; break;
-        default: return false;
+        case 'k':
+        case 'K':
+            scale = uint64_t(1) << 10;
+            break;
+        case 'm':
+        case 'M':
+            scale = uint64_t(1) << 20;
+            break;
+        case 'g':
+        case 'G':
+            scale = uint64_t(1) << 30;
+            break;
+        case 't':
+        case 'T':
+            scale = uint64_t(1) << 40;
+            break;
+        default:
+            return false;
         }
         ++end;
     }
@@ -253,8 +251,7 @@ bool parseNumber(const char *text, uint64_t &value, bool allowSuffix)
     return true;
 }
 
-bool parseOptions(int argc, char **argv, Options &o)
-{
+bool parseOptions(int argc, char **argv, Options &o) {
     struct Count {
         const char *name;
         uint32_t Options::*field;
@@ -282,7 +279,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             continue;
         }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "kelsplit-gentrace: unknown option or missing value: %s\n", a.c_str());
+            std::fprintf(stderr, "kelsplit-gentrace: unknown option or missing value: %s\n",
+                         a.c_str());
             return false;
         }
         const char *v = argv[++i];
@@ -312,7 +310,8 @@ bool parseOptions(int argc, char **argv, Options &o)
         }
         uint64_t n = 0;
         if (!parseNumber(v, n, false) || n < c->lo || n > c->hi) {
-            std::fprintf(stderr, "kelsplit-gentrace: %s needs a number from %u to %u\n", c->name, c->lo, c->hi);
+            std::fprintf(stderr, "kelsplit-gentrace: %s needs a number from %u to %u\n", c->name,
+                         c->lo, c->hi);
             return false;
         }
         o.*(c->field) = uint32_t(n);
@@ -332,28 +331,35 @@ const char *const moduleNames[] = {
     "net", "db", "ui", "core", "io", "auth", "cache", "sched", "codec", "store", "http", "log",
 };
 const char *const classNames[] = {
-    "Server", "Client", "Socket", "Session", "Parser", "Buffer", "Worker", "Queue",
-    "Timer", "Logger", "Cache", "Pool", "Request", "Reply", "Channel", "Handler",
+    "Server", "Client", "Socket", "Session", "Parser",  "Buffer", "Worker",  "Queue",
+    "Timer",  "Logger", "Cache",  "Pool",    "Request", "Reply",  "Channel", "Handler",
 };
 const char *const typeNames[] = {"task", "server", "object", "socket"};
 const char *const methodNames[] = {
-    "open", "close", "read", "write", "connect", "accept", "send", "receive",
-    "parse", "flush", "lookup", "insert", "remove", "update", "lock", "unlock",
-    "wait", "schedule", "run", "start", "stop", "get", "set", "init",
-    "reset", "handle", "dispatch", "encode", "decode", "commit", "rollback", "poll",
+    "open",  "close",    "read",     "write",  "connect", "accept", "send",     "receive",
+    "parse", "flush",    "lookup",   "insert", "remove",  "update", "lock",     "unlock",
+    "wait",  "schedule", "run",      "start",  "stop",    "get",    "set",      "init",
+    "reset", "handle",   "dispatch", "encode", "decode",  "commit", "rollback", "poll",
 };
 const char *const textLines[] = {
-    "buffer full", "retrying", "cache miss", "timeout", "connection lost", "checksum ok",
-    "queue drained", "slow path", "fast path", "state saved", "lock contention", "end of stream",
+    "buffer full",   "retrying",  "cache miss", "timeout",     "connection lost", "checksum ok",
+    "queue drained", "slow path", "fast path",  "state saved", "lock contention", "end of stream",
 };
 const char *const noteLines[] = {
-    "entering critical section", "payload of 512 bytes", "user \"admin\" logged in",
-    "path C:\\data\\in.bin", "state: ready", "retry 3 of 5", "nothing to do",
-    "high water mark reached", "fallback to defaults", "session restored",
+    "entering critical section",
+    "payload of 512 bytes",
+    "user \"admin\" logged in",
+    "path C:\\data\\in.bin",
+    "state: ready",
+    "retry 3 of 5",
+    "nothing to do",
+    "high water mark reached",
+    "fallback to defaults",
+    "session restored",
 };
 const char *const argLines[] = {
-    "(fd=3)", "(size=4096)", "(key=\"id\")", "(n=17, flags=0x2)", "()", "(timeout=250ms)",
-    "(path=\"/var/spool\")", "(retries=2)",
+    "(fd=3)", "(size=4096)",     "(key=\"id\")",          "(n=17, flags=0x2)",
+    "()",     "(timeout=250ms)", "(path=\"/var/spool\")", "(retries=2)",
 };
 const char *const threadNames[] = {
     "main", "io-worker", "scheduler", "net-rx", "net-tx", "timer", "gc", "ui",
@@ -375,17 +381,16 @@ const uint32_t firstTextId = 201;
 // ---------------------------------------------------------------- definitions
 
 struct Block {
-    std::vector<uint32_t> ident;    // identification values
-    uint32_t staticInstances = 0;   // ids 1 .. staticInstances
-    uint32_t methods = 0;           // ordinary models firstModelId .. firstModelId + methods - 1
-    uint32_t ctorModel = 0;         // "create": creates its receiver
-    uint32_t dtorModel = 0;         // "~destroy": precedes the deletion
-    uint32_t eventModel = 0;        // "event": one-way, never returned
-    uint32_t texts = 0;             // ids firstTextId .. firstTextId + texts - 1
+    std::vector<uint32_t> ident;  // identification values
+    uint32_t staticInstances = 0; // ids 1 .. staticInstances
+    uint32_t methods = 0;         // ordinary models firstModelId .. firstModelId + methods - 1
+    uint32_t ctorModel = 0;       // "create": creates its receiver
+    uint32_t dtorModel = 0;       // "~destroy": precedes the deletion
+    uint32_t eventModel = 0;      // "event": one-way, never returned
+    uint32_t texts = 0;           // ids firstTextId .. firstTextId + texts - 1
 };
 
-std::vector<Block> makeBlocks(const Options &o, Random &rnd)
-{
+std::vector<Block> makeBlocks(const Options &o, Random &rnd) {
     std::vector<Block> blocks(o.blocks);
     for (uint32_t b = 0; b < o.blocks; ++b) {
         Block &k = blocks[b];
@@ -401,8 +406,7 @@ std::vector<Block> makeBlocks(const Options &o, Random &rnd)
     return blocks;
 }
 
-bool writeTcf(const Options &o, const std::string &path)
-{
+bool writeTcf(const Options &o, const std::string &path) {
     Out out;
     if (!out.open(path))
         return false;
@@ -411,72 +415,74 @@ bool writeTcf(const Options &o, const std::string &path)
             "    name = \"bench\"\n"
             "    id_length = ");
     out.dec(o.idLength);
-    out.put("\n"
-            "    control_flow = NESTED\n"
-            "    comment = \"generated benchmark traces\"\n"
-            "    public_name = \"Benchmark\"\n"
-            "    display_world_actor = true\n"
-            "    loop_naming = (\"Loop %1 (x%2)\", LOOP_ID, LOOP_REPEAT)\n"
-            "\n"
-            "    style {\n"
-            "        name = \"plain\"\n"
-            "        id = 1\n"
-            "        text { color = rgb(0, 0, 0)  font = \"Helvetica\"  size = 10 }\n"
-            "        background { color = rgb(255, 255, 255) }\n"
-            "        line { color = rgb(0, 0, 0)  style = SOLID_LINE  arrow = PLAIN_ARROW }\n"
-            "    }\n"
-            "    style {\n"
-            "        name = \"call\"\n"
-            "        id = 2\n"
-            "        text { style = BOLD }\n"
-            "        line { color = rgb(0, 0, 255)  arrow = OPEN_ARROW }\n"
-            "    }\n"
-            "    style {\n"
-            "        name = \"return\"\n"
-            "        id = 3\n"
-            "        line { color = rgb(0, 128, 0)  style = DASH_LINE  arrow = HALF_ARROW }\n"
-            "    }\n"
-            "    style {\n"
-            "        name = \"alert\"\n"
-            "        id = 4\n"
-            "        text { color = rgb(200, 0, 0)  style = (BOLD, UNDERLINE) }\n"
-            "        background { color = rgb(255, 240, 240) }\n"
-            "    }\n"
-            "\n"
-            "    default_style {\n"
-            "        world = 1\n"
-            "        instance { title = 1  activated = 2  desactivated = 1  delete = 4  note = 1 }\n"
-            "        message { body = 2  return = 3  note = 1 }\n"
-            "        synchronisation = 4\n"
-            "        action = 1\n"
-            "        time = 1\n"
-            "        loop { start = 1  end = 1 }\n"
-            "    }\n"
-            "\n"
-            "    instance_type { id = task  icon_tag = \"task.png\"  naming = (\"%1#%2\", STATIC_NAME, D_OCCURENCE) }\n"
-            "    instance_type { id = server  style = 2 }\n"
-            "    instance_type { id = object  control_flow = FLAT }\n"
-            "    instance_type { id = socket  icon_tag = \"socket.png\"  naming = (\"%1@%2\", STATIC_NAME, D_OCCURENCE) }\n"
-            "\n"
-            "    thread_state { id = 1  name = \"running\"  is_active_state = true }\n"
-            "    thread_state { id = 2  name = \"blocked\" }\n"
-            "    thread_state { id = 3  name = \"waiting\" }\n"
-            "\n"
-            "    glyph { id = 1  name = \"failed call\"  icon_tag = \"fail.png\"  type = CALL_FAILED }\n"
-            "}\n");
+    out.put(
+        "\n"
+        "    control_flow = NESTED\n"
+        "    comment = \"generated benchmark traces\"\n"
+        "    public_name = \"Benchmark\"\n"
+        "    display_world_actor = true\n"
+        "    loop_naming = (\"Loop %1 (x%2)\", LOOP_ID, LOOP_REPEAT)\n"
+        "\n"
+        "    style {\n"
+        "        name = \"plain\"\n"
+        "        id = 1\n"
+        "        text { color = rgb(0, 0, 0)  font = \"Helvetica\"  size = 10 }\n"
+        "        background { color = rgb(255, 255, 255) }\n"
+        "        line { color = rgb(0, 0, 0)  style = SOLID_LINE  arrow = PLAIN_ARROW }\n"
+        "    }\n"
+        "    style {\n"
+        "        name = \"call\"\n"
+        "        id = 2\n"
+        "        text { style = BOLD }\n"
+        "        line { color = rgb(0, 0, 255)  arrow = OPEN_ARROW }\n"
+        "    }\n"
+        "    style {\n"
+        "        name = \"return\"\n"
+        "        id = 3\n"
+        "        line { color = rgb(0, 128, 0)  style = DASH_LINE  arrow = HALF_ARROW }\n"
+        "    }\n"
+        "    style {\n"
+        "        name = \"alert\"\n"
+        "        id = 4\n"
+        "        text { color = rgb(200, 0, 0)  style = (BOLD, UNDERLINE) }\n"
+        "        background { color = rgb(255, 240, 240) }\n"
+        "    }\n"
+        "\n"
+        "    default_style {\n"
+        "        world = 1\n"
+        "        instance { title = 1  activated = 2  desactivated = 1  delete = 4  note = 1 }\n"
+        "        message { body = 2  return = 3  note = 1 }\n"
+        "        synchronisation = 4\n"
+        "        action = 1\n"
+        "        time = 1\n"
+        "        loop { start = 1  end = 1 }\n"
+        "    }\n"
+        "\n"
+        "    instance_type { id = task  icon_tag = \"task.png\"  naming = (\"%1#%2\", STATIC_NAME, "
+        "D_OCCURENCE) }\n"
+        "    instance_type { id = server  style = 2 }\n"
+        "    instance_type { id = object  control_flow = FLAT }\n"
+        "    instance_type { id = socket  icon_tag = \"socket.png\"  naming = (\"%1@%2\", "
+        "STATIC_NAME, D_OCCURENCE) }\n"
+        "\n"
+        "    thread_state { id = 1  name = \"running\"  is_active_state = true }\n"
+        "    thread_state { id = 2  name = \"blocked\" }\n"
+        "    thread_state { id = 3  name = \"waiting\" }\n"
+        "\n"
+        "    glyph { id = 1  name = \"failed call\"  icon_tag = \"fail.png\"  type = CALL_FAILED "
+        "}\n"
+        "}\n");
     return out.close();
 }
 
-void writeIdent(Out &out, const Block &k)
-{
+void writeIdent(Out &out, const Block &k) {
     for (uint32_t v : k.ident) {
         out.put(' ');
         out.num(v);
     }
 }
 
-void writeBlock(Out &out, const std::vector<Block> &blocks, uint32_t b, Random &rnd)
-{
+void writeBlock(Out &out, const std::vector<Block> &blocks, uint32_t b, Random &rnd) {
     const Block &k = blocks[b];
     const char *module = moduleNames[b % nModules];
     out.put("DB \"bench\"\nID");
@@ -552,7 +558,7 @@ void writeBlock(Out &out, const std::vector<Block> &blocks, uint32_t b, Random &
 struct Frame {
     uint32_t model;
     uint32_t block;
-    uint32_t sender;   // dynamic id, 0 for none
+    uint32_t sender; // dynamic id, 0 for none
     uint32_t target;
 };
 
@@ -560,7 +566,7 @@ struct Thread {
     uint32_t tid;
     uint32_t priority;
     std::string name;
-    uint32_t root;     // the instance that runs the thread; never deleted
+    uint32_t root; // the instance that runs the thread; never deleted
     uint32_t targetDepth = 4;
     std::vector<Frame> stack;
     uint32_t top() const { return stack.empty() ? root : stack.back().target; }
@@ -569,16 +575,14 @@ struct Thread {
 struct Instance {
     bool alive = false;
     bool root = false;
-    uint32_t refs = 0;        // stack frames that name it as sender or target
-    uint32_t alivePos = 0;    // index in Trace::alive
+    uint32_t refs = 0;     // stack frames that name it as sender or target
+    uint32_t alivePos = 0; // index in Trace::alive
 };
 
 class Trace {
 public:
     Trace(const Options &o, const std::vector<Block> &blocks, Random &rnd, Out &out)
-        : o(o), blocks(blocks), rnd(rnd), out(out)
-    {
-    }
+        : o(o), blocks(blocks), rnd(rnd), out(out) {}
 
     void run();
 
@@ -597,19 +601,18 @@ private:
     uint32_t nextCall = 1;
     uint32_t lastBlock = 0;
     uint32_t aliveTarget = 0;
-    uint32_t current = 0;      // index of the running thread
+    uint32_t current = 0; // index of the running thread
 
     const Options &o;
     const std::vector<Block> &blocks;
     Random &rnd;
     Out &out;
     std::vector<Thread> threads;
-    std::vector<Instance> inst;       // by dynamic id
-    std::vector<uint32_t> alive;      // dynamic ids of live instances
-    std::vector<uint32_t> freed;      // ids whose instance was deleted, for reuse
+    std::vector<Instance> inst;  // by dynamic id
+    std::vector<uint32_t> alive; // dynamic ids of live instances
+    std::vector<uint32_t> freed; // ids whose instance was deleted, for reuse
 
-    Instance &at(uint32_t id)
-    {
+    Instance &at(uint32_t id) {
         if (id >= inst.size())
             inst.resize(size_t(id) + 1 + inst.size() / 2);
         return inst[id];
@@ -618,8 +621,7 @@ private:
     void line(const char *opcode) { out.put(opcode, 2); }
     void nl() { out.put('\n'); }
 
-    void selectBlock(uint32_t b)
-    {
+    void selectBlock(uint32_t b) {
         if (readerBlock == b)
             return;
         line("CS");
@@ -629,8 +631,7 @@ private:
         readerBlock = b;
     }
 
-    void selectInstance(uint32_t id)
-    {
+    void selectInstance(uint32_t id) {
         if (readerCurrent == id)
             return;
         line("CI");
@@ -641,8 +642,7 @@ private:
     }
 
     // Most events carry their time, in the reader's two-number form.
-    void stamp(uint32_t permille = 900)
-    {
+    void stamp(uint32_t permille = 900) {
         now += rnd.chance(50) ? rnd.between(10000, 2000000) : rnd.between(1, 3000);
         if (!rnd.chance(permille))
             return;
@@ -654,8 +654,7 @@ private:
         nl();
     }
 
-    void maybeStyle(uint32_t permille)
-    {
+    void maybeStyle(uint32_t permille) {
         if (!rnd.chance(permille))
             return;
         line("ST");
@@ -664,8 +663,7 @@ private:
         nl();
     }
 
-    void maybeLink(uint32_t permille, const char *what)
-    {
+    void maybeLink(uint32_t permille, const char *what) {
         if (!rnd.chance(permille))
             return;
         line("LK");
@@ -674,8 +672,7 @@ private:
         nl();
     }
 
-    uint32_t pickBlock()
-    {
+    uint32_t pickBlock() {
         if (rnd.chance(120))
             lastBlock = rnd.below(uint32_t(blocks.size()));
         return lastBlock;
@@ -683,8 +680,7 @@ private:
 
     uint32_t randomAlive() { return alive[rnd.below(uint32_t(alive.size()))]; }
 
-    void addAlive(uint32_t id)
-    {
+    void addAlive(uint32_t id) {
         Instance &i = at(id);
         i.alive = true;
         i.refs = 0;
@@ -694,8 +690,7 @@ private:
             mostAlive = uint32_t(alive.size());
     }
 
-    void removeAlive(uint32_t id)
-    {
+    void removeAlive(uint32_t id) {
         Instance &i = at(id);
         const uint32_t last = alive.back();
         alive[i.alivePos] = last;
@@ -705,8 +700,7 @@ private:
         freed.push_back(id);
     }
 
-    uint32_t newId()
-    {
+    uint32_t newId() {
         // Like memory addresses, identifiers of deleted instances come back.
         if (!freed.empty() && rnd.chance(500)) {
             const uint32_t k = rnd.below(uint32_t(freed.size()));
@@ -718,8 +712,7 @@ private:
         return nextId++;
     }
 
-    void switchThread(uint32_t t)
-    {
+    void switchThread(uint32_t t) {
         Thread &old = threads[current];
         if (readerThread == current && rnd.chance(300)) {
             // The running thread blocks, then another one runs.
@@ -743,8 +736,7 @@ private:
         readerThread = t;
     }
 
-    void push(const Frame &f)
-    {
+    void push(const Frame &f) {
         threads[current].stack.push_back(f);
         if (threads[current].stack.size() > deepestStack)
             deepestStack = uint32_t(threads[current].stack.size());
@@ -766,8 +758,7 @@ private:
     void step();
 };
 
-void Trace::declare(uint32_t id, uint32_t b)
-{
+void Trace::declare(uint32_t id, uint32_t b) {
     selectBlock(b);
     stamp();
     maybeStyle(60);
@@ -785,8 +776,7 @@ void Trace::declare(uint32_t id, uint32_t b)
     readerCurrent = id;
 }
 
-void Trace::call(uint32_t target)
-{
+void Trace::call(uint32_t target) {
     Thread &th = threads[current];
     const uint32_t sender = th.top();
     const uint32_t b = pickBlock();
@@ -836,8 +826,7 @@ void Trace::call(uint32_t target)
     push(Frame{model, b, sender, target});
 }
 
-void Trace::construct()
-{
+void Trace::construct() {
     // The creating message makes the receiver; the declaration completes it.
     Thread &th = threads[current];
     const uint32_t sender = th.top();
@@ -858,8 +847,7 @@ void Trace::construct()
     declare(id, b);
 }
 
-void Trace::ret()
-{
+void Trace::ret() {
     Thread &th = threads[current];
     const Frame f = th.stack.back();
     th.stack.pop_back();
@@ -875,8 +863,7 @@ void Trace::ret()
     readerCurrent = f.sender;
 }
 
-void Trace::destroy()
-{
+void Trace::destroy() {
     // Only an instance that no stack refers to may go: the deletion takes
     // the messages still waiting to or from it out of the trace.
     uint32_t victim = 0;
@@ -929,8 +916,7 @@ void Trace::destroy()
     removeAlive(victim);
 }
 
-void Trace::oneWay()
-{
+void Trace::oneWay() {
     const uint32_t target = randomAlive();
     if (at(target).root)
         return;
@@ -948,8 +934,7 @@ void Trace::oneWay()
     readerCurrent = target;
 }
 
-void Trace::worldCall()
-{
+void Trace::worldCall() {
     Thread &th = threads[current];
     const uint32_t b = pickBlock();
     const uint32_t model = firstModelId + rnd.below(blocks[b].methods);
@@ -970,8 +955,7 @@ void Trace::worldCall()
     readerCurrent = th.top();
 }
 
-void Trace::note()
-{
+void Trace::note() {
     const uint32_t b = pickBlock();
     const uint32_t on = rnd.chance(500) ? threads[current].top() : randomAlive();
     selectBlock(b);
@@ -1002,8 +986,7 @@ void Trace::note()
     readerCurrent = on;
 }
 
-void Trace::sync()
-{
+void Trace::sync() {
     const uint32_t b = pickBlock();
     selectBlock(b);
     stamp();
@@ -1038,8 +1021,7 @@ void Trace::sync()
     nl();
 }
 
-void Trace::action()
-{
+void Trace::action() {
     const uint32_t b = pickBlock();
     const uint32_t on = rnd.chance(700) ? threads[current].top() : randomAlive();
     selectBlock(b);
@@ -1083,8 +1065,7 @@ void Trace::action()
     nl();
 }
 
-void Trace::heapSize()
-{
+void Trace::heapSize() {
     if (rnd.chance(500))
         heap += rnd.between(64, 65536);
     else if (heap > 65536)
@@ -1099,13 +1080,15 @@ void Trace::heapSize()
     nl();
 }
 
-void Trace::step()
-{
+void Trace::step() {
     if (threads.size() > 1 && rnd.chance(o.switchRate))
-        switchThread((current + 1 + rnd.below(uint32_t(threads.size()) - 1)) % uint32_t(threads.size()));
+        switchThread((current + 1 + rnd.below(uint32_t(threads.size()) - 1)) %
+                     uint32_t(threads.size()));
     Thread &th = threads[current];
     if (rnd.chance(2))
-        th.targetDepth = rnd.chance(o.deepShare) ? rnd.between(1, o.maxDepth) : rnd.between(1, o.maxDepth < 12 ? o.maxDepth : 12);
+        th.targetDepth = rnd.chance(o.deepShare)
+                             ? rnd.between(1, o.maxDepth)
+                             : rnd.between(1, o.maxDepth < 12 ? o.maxDepth : 12);
     if (rnd.chance(1))
         aliveTarget = rnd.between(o.minAlive, o.maxAlive);
 
@@ -1114,7 +1097,10 @@ void Trace::step()
     const uint32_t r = rnd.below(1000);
     if (r < 700) {
         // Calls and returns drift towards the thread's target depth.
-        const uint32_t callShare = depth >= o.maxDepth ? 0 : depth == 0 ? 1000 : depth < th.targetDepth ? 650 : 350;
+        const uint32_t callShare = depth >= o.maxDepth      ? 0
+                                   : depth == 0             ? 1000
+                                   : depth < th.targetDepth ? 650
+                                                            : 350;
         if (rnd.chance(callShare)) {
             if (rnd.chance(growing ? 120 : 40) && depth + 1 < o.maxDepth)
                 construct();
@@ -1148,8 +1134,7 @@ void Trace::step()
     }
 }
 
-void Trace::run()
-{
+void Trace::run() {
     line("TU");
     out.put(" \"ns\"\n");
     out.put("TS 1\n");
@@ -1211,8 +1196,7 @@ void Trace::run()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
         std::fputs("kelsplit-gentrace: see kelsplit-gentrace --help\n", stderr);
@@ -1239,7 +1223,9 @@ int main(int argc, char **argv)
     Trace trace(o, blocks, rnd, out);
     trace.run();
     if (o.stats)
-        std::fprintf(stderr, "kelsplit-gentrace: %" PRIu64 " bytes, deepest stack %u, at most %u live instances\n",
+        std::fprintf(stderr,
+                     "kelsplit-gentrace: %" PRIu64
+                     " bytes, deepest stack %u, at most %u live instances\n",
                      out.written(), trace.deepestStack, trace.mostAlive);
     return out.close() ? 0 : 1;
 }

@@ -23,10 +23,11 @@
 
 namespace {
 
-double seconds(const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; }
+double seconds(const timeval &tv) {
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
 
-bool redirect(const char *path, int fd)
-{
+bool redirect(const char *path, int fd) {
     const int f = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (f < 0 || dup2(f, fd) < 0)
         return false;
@@ -36,8 +37,7 @@ bool redirect(const char *path, int fd)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const char *outPath = nullptr;
     const char *errPath = nullptr;
     int i = 1;
@@ -66,7 +66,8 @@ int main(int argc, char **argv)
         return 2;
     }
     if (pid == 0) {
-        if ((outPath && !redirect(outPath, STDOUT_FILENO)) || (errPath && !redirect(errPath, STDERR_FILENO))) {
+        if ((outPath && !redirect(outPath, STDOUT_FILENO)) ||
+            (errPath && !redirect(errPath, STDERR_FILENO))) {
             std::perror("kelsplit-runstat: redirect");
             _exit(127);
         }
@@ -83,9 +84,10 @@ int main(int argc, char **argv)
         }
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const double wall = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+    const double wall =
+        double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("wall=%.6f user=%.3f sys=%.3f maxrss_kb=%ld status=%d\n", wall, seconds(usage.ru_utime),
-                seconds(usage.ru_stime), usage.ru_maxrss, code);
+    std::printf("wall=%.6f user=%.3f sys=%.3f maxrss_kb=%ld status=%d\n", wall,
+                seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss, code);
     return code;
 }

@@ -25,7 +25,9 @@ namespace {
 // reported there.
 const int diagnosticFd = dup(2);
 
-[[noreturn]] void throwingExit(int status) { throw FuzzExit{status}; }
+[[noreturn]] void throwingExit(int status) {
+    throw FuzzExit{status};
+}
 
 void writeAll(int fd, const char *text, size_t size) {
     while (size > 0) {
@@ -88,8 +90,8 @@ void fuzzCheck(bool condition, const char *what) {
 
 FuzzScratch::FuzzScratch() {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/kelsplit-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kelsplit-fuzz-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     fuzzCheck(mkdtemp(buffer.data()) != nullptr, "cannot create a scratch directory");
@@ -105,7 +107,9 @@ FuzzScratch::FuzzScratch() {
     created.push_back(mPath);
 }
 
-void FuzzScratch::clear() { removeTree(mPath, false); }
+void FuzzScratch::clear() {
+    removeTree(mPath, false);
+}
 
 void FuzzScratch::write(const char *name, const uint8_t *data, size_t size) {
     const std::string file = mPath + "/" + name;
@@ -122,7 +126,9 @@ void FuzzScratch::enter() {
     fuzzCheck(chdir(mPath.c_str()) == 0, "cannot enter the scratch directory");
 }
 
-void FuzzScratch::leave() { fuzzCheck(chdir(mHome.c_str()) == 0, "cannot leave the scratch directory"); }
+void FuzzScratch::leave() {
+    fuzzCheck(chdir(mHome.c_str()) == 0, "cannot leave the scratch directory");
+}
 
 StderrCapture::StderrCapture() {
     if (!isDevNull(2))
@@ -188,8 +194,8 @@ TCFConfig *fuzzConfiguration() {
     if (!config) {
         // The example's configuration, so that the example's definitions and
         // trace are valid seeds, and the one of the reader tests' fixtures.
-        const QByteArray text = fuzzReadFile(fuzzExample("demo.tcf")) +
-                                "\n" + fuzzReadFile(fuzzFixture("fuzz.tcf"));
+        const QByteArray text =
+            fuzzReadFile(fuzzExample("demo.tcf")) + "\n" + fuzzReadFile(fuzzFixture("fuzz.tcf"));
         const int errorsBefore = errorCount;
         std::unique_ptr<ResourceNode> tree(
             ResourceNode::readText(text, QStringLiteral("fuzz.tcf"), false));

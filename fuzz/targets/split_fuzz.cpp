@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     StderrCapture capture;
     TDFReader definitions(config);
-    fuzzCheck(definitions.load(QString::fromStdString(fuzzFixture("split.tsf"))) &&
-                  errorCount == 0,
+    fuzzCheck(definitions.load(QString::fromStdString(fuzzFixture("split.tsf"))) && errorCount == 0,
               "the fixed definitions do not load");
 
     int status = 0;
@@ -120,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string path = scratch.path() + "/" + partName(number);
         const QByteArray bytes = fuzzReadFile(path);
         if (number > 1)
-            fuzzCheck(bytes.contains("PREV. TRACES"), "a part does not follow on from the one before");
+            fuzzCheck(bytes.contains("PREV. TRACES"),
+                      "a part does not follow on from the one before");
         if (number < parts)
             fuzzCheck(bytes.contains("NEXT TRACES"), "a part does not hand over to the next");
         // Only an input the engine read without error promises clean parts.

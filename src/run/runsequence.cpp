@@ -41,9 +41,8 @@ int runSequence(const KELSplitOptions &options) {
     std::unique_ptr<TCFConfig> configuration;
     {
         // The loader copies every value it keeps, so the tree goes right after.
-        std::unique_ptr<ResourceNode> tree(
-            ResourceNode::read(decodeLocal8Bit(options.tcfFile), false,
-                               QByteArray(options.tcfFile)));
+        std::unique_ptr<ResourceNode> tree(ResourceNode::read(decodeLocal8Bit(options.tcfFile),
+                                                              false, QByteArray(options.tcfFile)));
         if (!tree) {
             writeLocal8Bit(stderr,
                            fillArg(translate("Error", "kelsplit:Error: can't read file \"%1\"\n",

@@ -17,9 +17,15 @@ namespace {
 using Role = TDFSplitter::Role;
 
 // Roles and list names of the internal error.
-constexpr Role listName(const char *text) { return {text, "List Name"}; }
-constexpr Role what(const char *text) { return {text, "What"}; }
-constexpr Role untranslated(const char *text) { return {text, nullptr}; }
+constexpr Role listName(const char *text) {
+    return {text, "List Name"};
+}
+constexpr Role what(const char *text) {
+    return {text, "What"};
+}
+constexpr Role untranslated(const char *text) {
+    return {text, nullptr};
+}
 
 QString roleText(Role role) {
     return role.context != nullptr ? translate(role.context, role.text)
@@ -275,9 +281,9 @@ void TDFSplitter::openNextPart() {
                 printError(stderr, "Warning", "Warning: can't remove file \"%1\"\n",
                            "%1 is a file name", name);
             } else if (verboseFiles) {
-                QString text = translate("Verbose Mode",
-                                         "\"%1\":removed %2[%3] bytes (-remove_last)\n",
-                                         "%1 is a file name, %2 and %3 a size");
+                QString text =
+                    translate("Verbose Mode", "\"%1\":removed %2[%3] bytes (-remove_last)\n",
+                              "%1 is a file name, %2 and %3 a size");
                 text = fillArg(fillArg(fillArg(text, name), (unsigned long long)size),
                                (unsigned long long)removedBytes);
                 writeLocal8Bit(stderr, text);
@@ -341,8 +347,7 @@ void TDFSplitter::removeMessageCall(TDFMessageCall *call, Role role, bool discar
 void TDFSplitter::removeMessageReturn(TDFMessageReturn *ret, Role role, bool discard) {
     if (ret == nullptr || ret->removed)
         return;
-    requireRemoved(messageReturns.remove(ret->listPosition), role,
-                   listName("message return list"));
+    requireRemoved(messageReturns.remove(ret->listPosition), role, listName("message return list"));
     if (discard)
         discardObject(ret, role);
 }

@@ -26,9 +26,8 @@ extern uint64_t removedBytes;
 class TDFSplitter : public TDFReader {
 public:
     // Opens the TDF file; ends the program when it cannot.
-    TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks,
-                const char *tdfFile, const char *partPrefix, uint64_t limitBytes,
-                bool writeTimes, bool verboseFiles);
+    TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, const char *tdfFile,
+                const char *partPrefix, uint64_t limitBytes, bool writeTimes, bool verboseFiles);
     ~TDFSplitter() override;
 
     void setRunLog(const char *runLog) { this->runLog = runLog; }

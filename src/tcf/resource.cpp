@@ -27,9 +27,13 @@ ResourceNode::~ResourceNode() {
     }
 }
 
-ResourceGroup::~ResourceGroup() { delete mFirst; }
+ResourceGroup::~ResourceGroup() {
+    delete mFirst;
+}
 
-ResourceList::~ResourceList() { delete mFirst; }
+ResourceList::~ResourceList() {
+    delete mFirst;
+}
 
 bool ResourceList::isListOf(int type) const {
     for (const ResourceNode *n = mFirst; n; n = n->next())
@@ -66,8 +70,12 @@ const int maxShown = 40;    // longest token text quoted in a message
 bool isNameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -238,7 +246,8 @@ bool ResourceParser::lexInteger() {
     bool tooLarge = false;
     int64_t value = 0;
     const int64_t cap = int64_t(1) << 40; // beyond any 32-bit value, far from overflow
-    if (peekByte() == '0' && (peekByte(1) == 'x' || peekByte(1) == 'X') && hexValue(peekByte(2)) >= 0) {
+    if (peekByte() == '0' && (peekByte(1) == 'x' || peekByte(1) == 'X') &&
+        hexValue(peekByte(2)) >= 0) {
         consumeByte();
         consumeByte();
         while (!atEnd() && hexValue(peekByte()) >= 0) {
@@ -275,7 +284,8 @@ bool ResourceParser::lexInteger() {
     if (negative)
         value = -value;
     if (tooLarge || value < INT32_MIN || value > INT32_MAX) {
-        error(mTok.line, mTok.column, QT_TRANSLATE_NOOP("Load TCF", "integer %1 out of 32-bit range"),
+        error(mTok.line, mTok.column,
+              QT_TRANSLATE_NOOP("Load TCF", "integer %1 out of 32-bit range"),
               QString::fromLatin1(mTok.text.left(maxShown)));
         return false;
     }
@@ -342,8 +352,8 @@ bool ResourceParser::parseEntries(ResourceNode **head, bool inGroup) {
                 error(mTok.line, mTok.column,
                       QT_TRANSLATE_NOOP("Load TCF", "expected a name or '}', found %1"), found());
             else
-                error(mTok.line, mTok.column, QT_TRANSLATE_NOOP("Load TCF", "expected a name, found %1"),
-                      found());
+                error(mTok.line, mTok.column,
+                      QT_TRANSLATE_NOOP("Load TCF", "expected a name, found %1"), found());
             return false;
         }
         QByteArray name = mTok.text;

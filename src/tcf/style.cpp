@@ -6,15 +6,33 @@ Style::Style(const QString &name, int32_t number) : mName(name), mNumber(number)
 
 Style::~Style() = default;
 
-void Style::setTextColor(const RGBValue &color) { mTextColor = color; }
-void Style::setBackgroundColor(const RGBValue &color) { mBackgroundColor = color; }
-void Style::setLineColor(const RGBValue &color) { mLineColor = color; }
-void Style::setFontStyle(int32_t value) { mFontStyle = value; }
-void Style::setLineStyle(int32_t value) { mLineStyle = value; }
-void Style::setArrow(int32_t value) { mArrow = value; }
-void Style::setFontSize(int32_t value) { mFontSize = value; }
-void Style::setFontName(const QString &name) { mFontName = name; }
-void Style::addFontStyle(int32_t value) { mFontStyle |= value; }
+void Style::setTextColor(const RGBValue &color) {
+    mTextColor = color;
+}
+void Style::setBackgroundColor(const RGBValue &color) {
+    mBackgroundColor = color;
+}
+void Style::setLineColor(const RGBValue &color) {
+    mLineColor = color;
+}
+void Style::setFontStyle(int32_t value) {
+    mFontStyle = value;
+}
+void Style::setLineStyle(int32_t value) {
+    mLineStyle = value;
+}
+void Style::setArrow(int32_t value) {
+    mArrow = value;
+}
+void Style::setFontSize(int32_t value) {
+    mFontSize = value;
+}
+void Style::setFontName(const QString &name) {
+    mFontName = name;
+}
+void Style::addFontStyle(int32_t value) {
+    mFontStyle |= value;
+}
 
 namespace {
 struct Word {
@@ -45,6 +63,12 @@ const Word arrows[] = {{"PLAIN_ARROW", Style::PLAIN_ARROW},
                        {"HALF_ARROW", Style::HALF_ARROW}};
 } // namespace
 
-int32_t fontStyleOf(const char *identifier) { return lookup(fontStyles, identifier); }
-int32_t lineStyleOf(const char *identifier) { return lookup(lineStyles, identifier); }
-int32_t arrowOf(const char *identifier) { return lookup(arrows, identifier); }
+int32_t fontStyleOf(const char *identifier) {
+    return lookup(fontStyles, identifier);
+}
+int32_t lineStyleOf(const char *identifier) {
+    return lookup(lineStyles, identifier);
+}
+int32_t arrowOf(const char *identifier) {
+    return lookup(arrows, identifier);
+}

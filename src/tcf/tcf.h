@@ -147,9 +147,7 @@ public:
     const std::vector<std::unique_ptr<InstanceType>> &instanceTypes() const {
         return mInstanceTypes;
     }
-    const std::vector<std::unique_ptr<ThreadState>> &threadStates() const {
-        return mThreadStates;
-    }
+    const std::vector<std::unique_ptr<ThreadState>> &threadStates() const { return mThreadStates; }
     const std::vector<std::unique_ptr<GlyphModel>> &glyphModels() const { return mGlyphModels; }
 
     // Lookups: the first entry that matches, or null.

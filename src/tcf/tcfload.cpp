@@ -400,11 +400,12 @@ std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &li
                 return nullptr;
             }
         } else {
-            reportAt(fillArg(fillArg(translate("Load TCF", "unhandled resource type (%1) into %2 list",
-                                               "%1 is a number, %2 a string"),
-                                     e->type()),
-                             listName),
-                     e);
+            reportAt(
+                fillArg(fillArg(translate("Load TCF", "unhandled resource type (%1) into %2 list",
+                                          "%1 is a number, %2 a string"),
+                                e->type()),
+                        listName),
+                e);
             return nullptr;
         }
         pattern->elements.push_back(element);
@@ -457,9 +458,8 @@ void loadInstanceType(ResourceNode *node, Configuration *configuration) {
         return;
     }
     ResourceNode *idNode;
-    ResourceIdentifier *id =
-        requiredKey(group, "id", "tcf.instance_type.id", KindDefinedIdentifier, KindIdentifier,
-                    &ResourceNode::toResIdentifier, &idNode);
+    ResourceIdentifier *id = requiredKey(group, "id", "tcf.instance_type.id", KindDefinedIdentifier,
+                                         KindIdentifier, &ResourceNode::toResIdentifier, &idNode);
     if (!id)
         return;
     QString name = QString::fromLatin1(id->value());
@@ -488,10 +488,11 @@ void loadInstanceType(ResourceNode *node, Configuration *configuration) {
         }
         Style *style = configuration->findStyle(number->value());
         if (!style) {
-            reportAt(fillArg(translate("Load TCF", "undefined style %1 for tcf.instance_type.style.\n",
-                                       "%1 is a number"),
-                             number->value()),
-                     styleNode);
+            reportAt(
+                fillArg(translate("Load TCF", "undefined style %1 for tcf.instance_type.style.\n",
+                                  "%1 is a number"),
+                        number->value()),
+                styleNode);
             return;
         }
         type->setStyle(style);
@@ -509,8 +510,8 @@ void loadInstanceType(ResourceNode *node, Configuration *configuration) {
 
 // The "id" and "name" keys shared by thread states and glyphs; false drops the entry.
 bool numberedEntry(ResourceGroup *group, const char *idTag, const char *tag, const char *nameTag,
-                   const char *missingName, Configuration *configuration, bool (*exists)(Configuration *, int32_t),
-                   int32_t &number, QString &name) {
+                   const char *missingName, Configuration *configuration,
+                   bool (*exists)(Configuration *, int32_t), int32_t &number, QString &name) {
     ResourceNode *idNode;
     ResourceInt *id =
         requiredKey(group, "id", idTag, KindInteger, KindInteger, &ResourceNode::toResInt, &idNode);
@@ -543,11 +544,11 @@ void loadThreadState(ResourceNode *node, Configuration *configuration) {
     }
     int32_t number;
     QString name;
-    if (!numberedEntry(group, "tcf.thread_state.id", "tcf.thread_state", "tcf.thread_state.name",
-                       QT_TRANSLATE_NOOP("Load TCF", "tcf.thread_state.name must defined."),
-                       configuration,
-                       [](Configuration *c, int32_t n) { return c->findThreadState(n) != nullptr; },
-                       number, name))
+    if (!numberedEntry(
+            group, "tcf.thread_state.id", "tcf.thread_state", "tcf.thread_state.name",
+            QT_TRANSLATE_NOOP("Load TCF", "tcf.thread_state.name must defined."), configuration,
+            [](Configuration *c, int32_t n) { return c->findThreadState(n) != nullptr; }, number,
+            name))
         return;
     auto model = std::make_unique<ThreadState>(configuration, number);
     model->setName(name);
@@ -570,10 +571,11 @@ void loadGlyphModel(ResourceNode *node, Configuration *configuration) {
     }
     int32_t number;
     QString name;
-    if (!numberedEntry(group, "tcf.glyph.id", "tcf.glyph", "tcf.glyph.name",
-                       QT_TRANSLATE_NOOP("Load TCF", "tcf.glyph.name must defined."), configuration,
-                       [](Configuration *c, int32_t n) { return c->findGlyphModel(n) != nullptr; },
-                       number, name))
+    if (!numberedEntry(
+            group, "tcf.glyph.id", "tcf.glyph", "tcf.glyph.name",
+            QT_TRANSLATE_NOOP("Load TCF", "tcf.glyph.name must defined."), configuration,
+            [](Configuration *c, int32_t n) { return c->findGlyphModel(n) != nullptr; }, number,
+            name))
         return;
     auto model = std::make_unique<GlyphModel>(configuration, number);
     model->setName(name);

@@ -36,8 +36,7 @@ namespace containers_detail {
 #define KELSPLIT_NODE_POOL 1
 #endif
 
-template <size_t Size>
-class NodeStore {
+template <size_t Size> class NodeStore {
     struct FreeNode {
         FreeNode *next;
     };
@@ -67,13 +66,11 @@ public:
     }
 };
 
-template <class Node, class... Args>
-Node *makeNode(Args &&...args) {
+template <class Node, class... Args> Node *makeNode(Args &&...args) {
     return new (NodeStore<sizeof(Node)>::take()) Node{std::forward<Args>(args)...};
 }
 
-template <class Node>
-void releaseNode(Node *n) noexcept {
+template <class Node> void releaseNode(Node *n) noexcept {
     n->~Node();
     NodeStore<sizeof(Node)>::give(n);
 }
@@ -86,15 +83,13 @@ void releaseNode(Node *n) noexcept {
 // elements with the same key can both be present and `find` returns the newer
 // one (a new incarnation of an instance identifier hides the deleted one).
 
-template <class E>
-struct HashNode {
+template <class E> struct HashNode {
     E element;
     HashNode *next;
     HashNode *previous;
 };
 
-template <class E>
-class Hash {
+template <class E> class Hash {
 public:
     using Node = HashNode<E>;
     using Position = Node *;
@@ -186,8 +181,7 @@ public:
 
 protected:
     // First element of chain `b` whose key matches, newest first.
-    template <class Match>
-    E findIn(uint32_t b, Match match) const {
+    template <class Match> E findIn(uint32_t b, Match match) const {
         for (Node *n = mBuckets[b]; n; n = n->next)
             if (match(n->element))
                 return n->element;
@@ -258,15 +252,13 @@ public:
 // head's previous is the last node. A position (node) stays valid until that
 // node is removed.
 
-template <class T>
-struct ListNode {
+template <class T> struct ListNode {
     T element;
     ListNode *next;
     ListNode *previous;
 };
 
-template <class T>
-class List {
+template <class T> class List {
 public:
     using Node = ListNode<T>;
     using Position = Node *;
@@ -385,13 +377,11 @@ private:
 // PointerArray: borrowed pointers in a growable array whose capacity is always
 // a multiple of the growth step.
 
-template <class T>
-class PointerArray {
+template <class T> class PointerArray {
 public:
     explicit PointerArray(int32_t capacity = 20, int32_t growthStep = 100)
         : mData(capacity > 0 ? new T *[capacity]() : nullptr),
-          mCapacity(capacity > 0 ? capacity : 0),
-          mGrowthStep(growthStep > 0 ? growthStep : 1) {}
+          mCapacity(capacity > 0 ? capacity : 0), mGrowthStep(growthStep > 0 ? growthStep : 1) {}
     ~PointerArray() { delete[] mData; }
     PointerArray(const PointerArray &) = delete;
     PointerArray &operator=(const PointerArray &) = delete;

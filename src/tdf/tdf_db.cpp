@@ -10,7 +10,9 @@ TDFDBObject::TDFDBObject(int32_t kind, uint32_t id, const QString &name)
     : kind(kind), id(id), name(name) {}
 TDFDBObject::~TDFDBObject() = default;
 
-Style *TDFDBObject::style() const { return ownStyle; }
+Style *TDFDBObject::style() const {
+    return ownStyle;
+}
 
 QString TDFDBObject::link() {
     if (!linkCache.isNull())
@@ -59,8 +61,8 @@ TDFDBText::TDFDBText(uint32_t id, const QString &text) : TDFDBObject(TDFDBKind::
 // --- Definition blocks -------------------------------------------------------
 
 TDFDefinitionBlock::TDFDefinitionBlock()
-    : TDFTextObject(TDFType::DefinitionBlock),
-      messageModels(TDFDBMessageHash::defaultBucketCount) {}
+    : TDFTextObject(TDFType::DefinitionBlock), messageModels(TDFDBMessageHash::defaultBucketCount) {
+}
 
 TDFDefinitionBlock::~TDFDefinitionBlock() {
     for (TDFDBInstance *d : staticInstances)
@@ -90,8 +92,7 @@ void TDFDefinitionBlock::addText(TDFDBText *d) {
     texts.append(d);
 }
 
-template <class D>
-static D *findById(const List<D *> &list, uint32_t id) {
+template <class D> static D *findById(const List<D *> &list, uint32_t id) {
     for (D *d : list)
         if (d->id == id)
             return d;
@@ -102,7 +103,9 @@ TDFDBInstance *TDFDefinitionBlock::findStaticInstance(uint32_t id) const {
     return findById(staticInstances, id);
 }
 
-TDFDBText *TDFDefinitionBlock::findText(uint32_t id) const { return findById(texts, id); }
+TDFDBText *TDFDefinitionBlock::findText(uint32_t id) const {
+    return findById(texts, id);
+}
 
 TDFDBMessage *TDFDefinitionBlock::findMessageModel(uint32_t id) const {
     return messageModels.find(id);

@@ -26,7 +26,7 @@ void *TDFObject::operator new(size_t size) {
             freeObjects[c] = f->next;
             return f;
         }
-        return ::operator new(c * objectGrain);
+        return ::operator new(c *objectGrain);
     }
 #endif
     return ::operator new(size);
@@ -50,10 +50,18 @@ void TDFObject::operator delete(void *p, size_t size) noexcept {
 TDFObject::TDFObject(int32_t type) : type(type) {}
 TDFObject::~TDFObject() = default;
 
-QString TDFObject::text() const { return ownText; }
-QString TDFObject::link() const { return linkText; }
-Style *TDFObject::style() const { return ownStyle; }
-void TDFObject::setText(const QString &s) { ownText = s; }
+QString TDFObject::text() const {
+    return ownText;
+}
+QString TDFObject::link() const {
+    return linkText;
+}
+Style *TDFObject::style() const {
+    return ownStyle;
+}
+void TDFObject::setText(const QString &s) {
+    ownText = s;
+}
 
 void TDFObject::clearReferences() {
     attachedNote.reset();
@@ -62,15 +70,13 @@ void TDFObject::clearReferences() {
 
 // Objects with a definition take the link and style it gives when they have
 // none of their own.
-template <class D>
-static QString linkOrDefinitions(const QString &linkText, D *definition) {
+template <class D> static QString linkOrDefinitions(const QString &linkText, D *definition) {
     if (!linkText.isNull())
         return linkText;
     return definition ? definition->link() : QString();
 }
 
-template <class D>
-static Style *styleOrDefinitions(Style *own, const D *definition) {
+template <class D> static Style *styleOrDefinitions(Style *own, const D *definition) {
     if (own)
         return own;
     return definition ? definition->style() : nullptr;
@@ -78,11 +84,17 @@ static Style *styleOrDefinitions(Style *own, const D *definition) {
 
 // --- Text objects ------------------------------------------------------------
 
-QString TDFTextObject::text() const { return definition ? definition->name : ownText; }
+QString TDFTextObject::text() const {
+    return definition ? definition->name : ownText;
+}
 
-QString TDFTextObject::link() const { return linkOrDefinitions(linkText, definition); }
+QString TDFTextObject::link() const {
+    return linkOrDefinitions(linkText, definition);
+}
 
-Style *TDFTextObject::style() const { return styleOrDefinitions(ownStyle, definition); }
+Style *TDFTextObject::style() const {
+    return styleOrDefinitions(ownStyle, definition);
+}
 
 // Shared by notes and glyphs: the static text, a blank, the own text.
 static QString combinedText(const TDFDBText *definition, const QString &own) {
@@ -95,7 +107,9 @@ static QString combinedText(const TDFDBText *definition, const QString &own) {
 
 TDFNote::TDFNote() : TDFTextObject(TDFType::Note) {}
 TDFNote::~TDFNote() = default;
-QString TDFNote::fullText() const { return combinedText(definition, ownText); }
+QString TDFNote::fullText() const {
+    return combinedText(definition, ownText);
+}
 void TDFNote::clearReferences() {
     attachedTo.reset();
     TDFTextObject::clearReferences();
@@ -103,7 +117,9 @@ void TDFNote::clearReferences() {
 
 TDFGlyph::TDFGlyph() : TDFTextObject(TDFType::Glyph) {}
 TDFGlyph::~TDFGlyph() = default;
-QString TDFGlyph::fullText() const { return combinedText(definition, ownText); }
+QString TDFGlyph::fullText() const {
+    return combinedText(definition, ownText);
+}
 void TDFGlyph::clearReferences() {
     attachedTo.reset();
     TDFTextObject::clearReferences();
@@ -129,9 +145,13 @@ void TDFAction::clearReferences() {
 TDFInstance::TDFInstance() : TDFObject(TDFType::Instance) {}
 TDFInstance::~TDFInstance() = default;
 
-QString TDFInstance::link() const { return linkOrDefinitions(linkText, definition); }
+QString TDFInstance::link() const {
+    return linkOrDefinitions(linkText, definition);
+}
 
-Style *TDFInstance::style() const { return styleOrDefinitions(ownStyle, definition); }
+Style *TDFInstance::style() const {
+    return styleOrDefinitions(ownStyle, definition);
+}
 
 void TDFInstance::setText(const QString &s) {
     ownText = s;
@@ -167,9 +187,13 @@ void TDFInstance::clearReferences() {
 TDFMessage::TDFMessage() : TDFObject(TDFType::Message) {}
 TDFMessage::~TDFMessage() = default;
 
-QString TDFMessage::link() const { return linkOrDefinitions(linkText, definition); }
+QString TDFMessage::link() const {
+    return linkOrDefinitions(linkText, definition);
+}
 
-Style *TDFMessage::style() const { return styleOrDefinitions(ownStyle, definition); }
+Style *TDFMessage::style() const {
+    return styleOrDefinitions(ownStyle, definition);
+}
 
 void TDFMessage::clearReferences() {
     sender.reset();
@@ -238,7 +262,9 @@ void TDFLoopEnd::clearReferences() {
 
 TDFThreadInfo::TDFThreadInfo() : TDFObject(TDFType::ThreadInfo) {}
 TDFThreadInfo::~TDFThreadInfo() = default;
-QString TDFThreadInfo::text() const { return thread ? thread->name : QString(); }
+QString TDFThreadInfo::text() const {
+    return thread ? thread->name : QString();
+}
 void TDFThreadInfo::setText(const QString &s) {
     if (thread)
         thread->name = s;

@@ -182,9 +182,9 @@ public:
     virtual void clearReferences();
 
     const int32_t type;
-    Style *ownStyle = nullptr;    // style of the ST record pending when read
-    QString ownText;              // the `text` field; null until set
-    QString linkText;             // link of the LK record pending when read
+    Style *ownStyle = nullptr; // style of the ST record pending when read
+    QString ownText;           // the `text` field; null until set
+    QString linkText;          // link of the LK record pending when read
     TDFRef<TDFNote> attachedNote;
     TDFRef<TDFGlyph> attachedGlyph;
     uint64_t time = 0;

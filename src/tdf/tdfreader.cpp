@@ -13,7 +13,9 @@ namespace {
 
 constexpr qsizetype chunkSize = 1 << 18;
 
-constexpr qint32 op(char a, char b) { return (qint32)(unsigned char)a * 256 + (unsigned char)b; }
+constexpr qint32 op(char a, char b) {
+    return (qint32)(unsigned char)a * 256 + (unsigned char)b;
+}
 
 const QString &reportedName(const QString &fileName) {
     static const QString placeholder = QStringLiteral("<tdf>");
@@ -36,18 +38,41 @@ void forgetPositions(TDFObject *o) {
         m->pendingPosition = nullptr;
         break;
     }
-    case TDFType::MessageCall: o->toMessageCall()->listPosition = nullptr; break;
-    case TDFType::MessageReturn: o->toMessageReturn()->listPosition = nullptr; break;
-    case TDFType::InstanceDelete: o->toInstanceDelete()->listPosition = nullptr; break;
-    case TDFType::InstanceDeleteAll: o->toInstanceDeleteAll()->listPosition = nullptr; break;
-    case TDFType::Note: o->toNote()->listPosition = nullptr; break;
-    case TDFType::Glyph: o->toGlyph()->listPosition = nullptr; break;
-    case TDFType::Synchronisation: o->toSynchronisation()->listPosition = nullptr; break;
-    case TDFType::Action: o->toAction()->listPosition = nullptr; break;
-    case TDFType::LoopStart: o->toLoopStart()->listPosition = nullptr; break;
-    case TDFType::LoopEnd: o->toLoopEnd()->listPosition = nullptr; break;
-    case TDFType::ThreadInfo: o->toThreadInfo()->listPosition = nullptr; break;
-    default: break;
+    case TDFType::MessageCall:
+        o->toMessageCall()->listPosition = nullptr;
+        break;
+    case TDFType::MessageReturn:
+        o->toMessageReturn()->listPosition = nullptr;
+        break;
+    case TDFType::InstanceDelete:
+        o->toInstanceDelete()->listPosition = nullptr;
+        break;
+    case TDFType::InstanceDeleteAll:
+        o->toInstanceDeleteAll()->listPosition = nullptr;
+        break;
+    case TDFType::Note:
+        o->toNote()->listPosition = nullptr;
+        break;
+    case TDFType::Glyph:
+        o->toGlyph()->listPosition = nullptr;
+        break;
+    case TDFType::Synchronisation:
+        o->toSynchronisation()->listPosition = nullptr;
+        break;
+    case TDFType::Action:
+        o->toAction()->listPosition = nullptr;
+        break;
+    case TDFType::LoopStart:
+        o->toLoopStart()->listPosition = nullptr;
+        break;
+    case TDFType::LoopEnd:
+        o->toLoopEnd()->listPosition = nullptr;
+        break;
+    case TDFType::ThreadInfo:
+        o->toThreadInfo()->listPosition = nullptr;
+        break;
+    default:
+        break;
     }
 }
 
@@ -215,7 +240,7 @@ bool TDFReader::load(const QString &name, const QByteArray &nativeName) {
 }
 
 TDFObject *TDFReader::parseFileLine(const char *line, qsizetype length, bool *keep,
-                                     qint32 *instanceStatus) {
+                                    qint32 *instanceStatus) {
     if (std::memchr(line, 0, (size_t)length) == nullptr)
         return parseLine(line, keep, instanceStatus);
     if (instanceStatus != nullptr)
@@ -259,15 +284,24 @@ TDFObject *TDFReader::parseDefinitionLine(qint32 opcode, const char *p, bool &ke
     if (!definedBlock || !definedBlock->valid)
         return opcode == op('E', 'D') ? recordED(p, keep) : nullptr;
     switch (opcode) {
-    case op('I', 'D'): return recordID(p, keep);
-    case op('I', 'N'): return recordIN(p, keep);
-    case op('M', 'S'): return recordMS(p, keep);
-    case op('T', 'X'): return recordTX(p, keep);
-    case op('S', 'I'): return recordSI(p, keep);
-    case op('S', 'O'): return recordSO(p, keep);
-    case op('E', 'D'): return recordED(p, keep);
-    case op('S', 'T'): return recordDefinitionST(p, keep);
-    case op('L', 'K'): return recordDefinitionLK(p, keep);
+    case op('I', 'D'):
+        return recordID(p, keep);
+    case op('I', 'N'):
+        return recordIN(p, keep);
+    case op('M', 'S'):
+        return recordMS(p, keep);
+    case op('T', 'X'):
+        return recordTX(p, keep);
+    case op('S', 'I'):
+        return recordSI(p, keep);
+    case op('S', 'O'):
+        return recordSO(p, keep);
+    case op('E', 'D'):
+        return recordED(p, keep);
+    case op('S', 'T'):
+        return recordDefinitionST(p, keep);
+    case op('L', 'K'):
+        return recordDefinitionLK(p, keep);
     case op('C', 'A'):
     case op('C', 'B'):
     case op('C', 'C'):
@@ -287,35 +321,64 @@ TDFObject *TDFReader::parseDefinitionLine(qint32 opcode, const char *p, bool &ke
 TDFObject *TDFReader::parseTraceLine(qint32 opcode, const char *p, bool &keep,
                                      qint32 &instanceStatus) {
     switch (opcode) {
-    case op('A', 'C'): return recordAC(p, keep);
-    case op('B', 'A'): return recordBA(p, keep);
-    case op('C', 'I'): return recordCI(p, keep);
-    case op('C', 'S'): return recordCS(p, keep);
-    case op('D', 'A'): return recordDA(p, keep);
-    case op('D', 'B'): return recordDB(p, keep);
-    case op('D', 'I'): return recordDI(p, keep);
-    case op('E', 'T'): return recordET(p, keep);
-    case op('G', 'A'): return recordGA(p, keep);
-    case op('G', 'L'): return recordGL(p, keep);
-    case op('G', 'S'): return recordGS(p, keep);
-    case op('H', 'S'): return recordHS(p, keep);
-    case op('L', 'E'): return recordLE(p, keep);
-    case op('L', 'K'): return recordLK(p, keep);
-    case op('L', 'S'): return recordLS(p, keep);
-    case op('M', 'C'): return recordMC(p, keep);
-    case op('M', 'E'): return recordME(p, keep);
-    case op('M', 'R'): return recordMR(p, keep);
-    case op('N', 'I'): return recordNI(p, keep, instanceStatus);
-    case op('N', 'O'): return recordNO(p, keep);
-    case op('N', 'T'): return recordNT(p, keep);
-    case op('S', 'A'): return recordSA(p, keep);
-    case op('S', 'F'): return recordSF(p, keep);
-    case op('S', 'T'): return recordST(p, keep);
-    case op('S', 'Y'): return recordSY(p, keep);
-    case op('T', 'I'): return recordTI(p, keep);
-    case op('T', 'M'): return recordTM(p, keep);
-    case op('T', 'S'): return recordTS(p, keep);
-    case op('T', 'U'): return recordTU(p, keep);
+    case op('A', 'C'):
+        return recordAC(p, keep);
+    case op('B', 'A'):
+        return recordBA(p, keep);
+    case op('C', 'I'):
+        return recordCI(p, keep);
+    case op('C', 'S'):
+        return recordCS(p, keep);
+    case op('D', 'A'):
+        return recordDA(p, keep);
+    case op('D', 'B'):
+        return recordDB(p, keep);
+    case op('D', 'I'):
+        return recordDI(p, keep);
+    case op('E', 'T'):
+        return recordET(p, keep);
+    case op('G', 'A'):
+        return recordGA(p, keep);
+    case op('G', 'L'):
+        return recordGL(p, keep);
+    case op('G', 'S'):
+        return recordGS(p, keep);
+    case op('H', 'S'):
+        return recordHS(p, keep);
+    case op('L', 'E'):
+        return recordLE(p, keep);
+    case op('L', 'K'):
+        return recordLK(p, keep);
+    case op('L', 'S'):
+        return recordLS(p, keep);
+    case op('M', 'C'):
+        return recordMC(p, keep);
+    case op('M', 'E'):
+        return recordME(p, keep);
+    case op('M', 'R'):
+        return recordMR(p, keep);
+    case op('N', 'I'):
+        return recordNI(p, keep, instanceStatus);
+    case op('N', 'O'):
+        return recordNO(p, keep);
+    case op('N', 'T'):
+        return recordNT(p, keep);
+    case op('S', 'A'):
+        return recordSA(p, keep);
+    case op('S', 'F'):
+        return recordSF(p, keep);
+    case op('S', 'T'):
+        return recordST(p, keep);
+    case op('S', 'Y'):
+        return recordSY(p, keep);
+    case op('T', 'I'):
+        return recordTI(p, keep);
+    case op('T', 'M'):
+        return recordTM(p, keep);
+    case op('T', 'S'):
+        return recordTS(p, keep);
+    case op('T', 'U'):
+        return recordTU(p, keep);
     case op('O', 'T'):
     case op('U', 'S'):
     case 0:
@@ -508,11 +571,10 @@ void TDFReader::endResynchronisation() {
 // ---------------------------------------------------------------------------
 // Line reader
 
-
 bool TDFLineReader::open(const QString &name, const QByteArray &nativeName) {
     close();
-    file = std::fopen((nativeName.isEmpty() ? QFile::encodeName(name) : nativeName).constData(),
-                      "r");
+    file =
+        std::fopen((nativeName.isEmpty() ? QFile::encodeName(name) : nativeName).constData(), "r");
     if (file == nullptr)
         return false;
     if (!chunk) {

@@ -272,7 +272,7 @@ public:
     qint32 usedModels = 0;
     qint32 selectedModelTotal = 0;
     qint32 loopCount = 0;
-    qint32 modelessCount = 0; // never reset
+    qint32 modelessCount = 0;    // never reset
     qint32 nextThreadColour = 0; // never reset
 
     // Action block

@@ -23,7 +23,9 @@ void unescapeInPlace(QString &s) {
     s.truncate(w);
 }
 
-bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isUtf8Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // The bytes of the one character that UTF-8 decoding makes of the bytes at
 // `s`: a valid sequence whole; any other byte is a replacement character of

@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
-template <class Derived>
-class TDFRefCounted {
+template <class Derived> class TDFRefCounted {
 public:
     void ref() noexcept {
         assert(mRefs >= 0 && "reference to a freed object");
@@ -40,8 +39,7 @@ private:
     int32_t mRefs = 0;
 };
 
-template <class T>
-class TDFRef {
+template <class T> class TDFRef {
 public:
     TDFRef() noexcept = default;
     TDFRef(std::nullptr_t) noexcept {}
@@ -99,12 +97,11 @@ public:
 
     // Reads as a raw pointer. Not from a temporary: `TDFNote *n =
     // factory->createNote();` would keep a pointer to a note freed at once.
-    operator T *() const & noexcept { return mPtr; }
+    operator T *() const &noexcept { return mPtr; }
     operator T *() const && = delete;
 
 private:
-    template <class U>
-    friend class TDFRef;
+    template <class U> friend class TDFRef;
     T *mPtr = nullptr;
 };
 

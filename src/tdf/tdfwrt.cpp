@@ -86,7 +86,9 @@ uint64_t lastWriterSerial = 0;
 TDFWriter::TDFWriter(TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock)
     : stream(stream), fallbackBlock(fallbackBlock), serial(++lastWriterSerial) {}
 
-TDFWriter::~TDFWriter() { references.deleteElementsAndClear(); }
+TDFWriter::~TDFWriter() {
+    references.deleteElementsAndClear();
+}
 
 void TDFWriter::writeNumber(uint32_t n) {
     if (n < 1000000) {

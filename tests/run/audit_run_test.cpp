@@ -115,7 +115,8 @@ TEST(AuditRunOptions, ArgumentsAreTakenWhateverTheyLookLike) {
         {{"-p", "x.tcf", "-vw", "a.tcf", "d.tsf", "-nt", "t.tdf"},
          "a.tcf d.tsf t.tdf p=x.tcf s=1000 log=- v=011"},
         // five bytes are enough, whatever comes before the extension
-        {{"..tcf", "-.tsf", "\x01.TSF", ". tdf.tDf"}, "..tcf -.tsf,\x01.TSF . tdf.tDf p=kel s=1000 log=- v=000"},
+        {{"..tcf", "-.tsf", "\x01.TSF", ". tdf.tDf"},
+         "..tcf -.tsf,\x01.TSF . tdf.tDf p=kel s=1000 log=- v=000"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse(c.args), c.expected);
@@ -207,13 +208,16 @@ TEST_F(AuditRunDir, ConsoleWritesTheCodePageOfTheLocale) {
         const char *name;
         const char *expected;
     } cases[] = {
-        {"fr_FR.ISO-8859-1", "caf\xe9.tdf", "pr\xe9" "fixe ? \"caf\xe9.tdf\"\n"},
-        {"C", "caf\xc3\xa9.tdf", "pr\xc3\xa9" "fixe \xe2\x82\xac \"caf\xc3\xa9.tdf\"\n"},
+        {"fr_FR.ISO-8859-1", "caf\xe9.tdf",
+         "pr\xe9"
+         "fixe ? \"caf\xe9.tdf\"\n"},
+        {"C", "caf\xc3\xa9.tdf",
+         "pr\xc3\xa9"
+         "fixe \xe2\x82\xac \"caf\xc3\xa9.tdf\"\n"},
     };
     for (const Case &c : cases) {
         const std::string out = (dir / "out").string();
-        EXPECT_EXIT(writeInLocale(locales, c.lang, c.name, out), ::testing::ExitedWithCode(0),
-                    "");
+        EXPECT_EXIT(writeInLocale(locales, c.lang, c.name, out), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(readFile(out), c.expected) << c.lang;
     }
 }

@@ -40,7 +40,9 @@ const char *const walksTsf = "DB \"w\"\nID 1\nIN \"task\" 1 \"main\"\nIN \"task\
 struct ExitStatus {
     int status;
 };
-[[noreturn]] void throwOnExit(int status) { throw ExitStatus{status}; }
+[[noreturn]] void throwOnExit(int status) {
+    throw ExitStatus{status};
+}
 
 // Records in random order over a few identifiers, so that instances die
 // with messages waiting in both directions, with calls, notes and glyphs,
@@ -58,16 +60,24 @@ std::string soup(unsigned seed, int lines) {
         if (pick(3) == 0)
             out << "TM " << (time += pick(40)) << "\n";
         switch (pick(20)) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             out << "NI " << 1 + pick(3) << " " << id << (pick(3) == 0 ? " \"n\"" : "") << "\n";
             break;
-        case 3: case 4:
+        case 3:
+        case 4:
             out << "DI " << id << (pick(2) ? " 12" : "") << "\n";
             break;
-        case 5: case 6: case 7: case 8:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
             out << "ME " << 10 + pick(3) << " " << (pick(5) == 0 ? 0 : id) << "\n";
             break;
-        case 9: case 10: case 11:
+        case 9:
+        case 10:
+        case 11:
             out << "MR" << (pick(3) ? " " + std::to_string(10 + pick(3)) : std::string()) << "\n";
             break;
         case 12:

@@ -52,7 +52,9 @@ const char *const tsfText = "DB \"c\"\nID 7 3\nIN \"task\" 1 \"main\"\nIN \"task
 struct ExitStatus {
     int status;
 };
-[[noreturn]] void throwOnExit(int status) { throw ExitStatus{status}; }
+[[noreturn]] void throwOnExit(int status) {
+    throw ExitStatus{status};
+}
 
 void writeFile(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary);
@@ -218,7 +220,8 @@ std::string generateTrace(unsigned seed, int lines) {
                     current = pending[n].sender;
                     // Back in a sender that is gone: move on at once, as
                     // nothing is sent from a deleted instance.
-                    if (current != 0 && std::find(live.begin(), live.end(), current) == live.end()) {
+                    if (current != 0 &&
+                        std::find(live.begin(), live.end(), current) == live.end()) {
                         current = anyLive();
                         out << "CI " << current << "\n";
                     }
@@ -265,8 +268,8 @@ std::string generateTrace(unsigned seed, int lines) {
             out << "GL " << 1 + pick(2) << " " << here().texts[0] << "\nCI " << current << "\n";
             break;
         case 22:
-            out << "AC " << (pick(2) ? text() : std::to_string(here().texts[0])) << " "
-                << anyLive() << "\n";
+            out << "AC " << (pick(2) ? text() : std::to_string(here().texts[0])) << " " << anyLive()
+                << "\n";
             break;
         case 23:
             out << "SY " << text() << " " << anyLive() << " " << anyLive() << "\n";
@@ -304,7 +307,9 @@ struct Context {
     std::vector<MessageKey> messages;
 };
 
-unsigned aliveId(const TDFInstance *i) { return (i != nullptr && i->deletion == nullptr) ? i->instanceId : 0; }
+unsigned aliveId(const TDFInstance *i) {
+    return (i != nullptr && i->deletion == nullptr) ? i->instanceId : 0;
+}
 
 // What a reader of a part holds alive: instances without deletion and the
 // messages still waiting for their return, except those that leave with a
@@ -337,8 +342,8 @@ bool allowedError(const std::string &line) {
 }
 
 struct PartReading {
-    Context atHead;   // after the PREV. TRACES line
-    Context atEnd;    // before the NEXT TRACES line
+    Context atHead; // after the PREV. TRACES line
+    Context atEnd;  // before the NEXT TRACES line
     std::vector<std::string> errors;
     bool hasHead = false;
 };
@@ -424,10 +429,9 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
         for (int n = 1; n <= parts; ++n) {
             char name[32];
             std::snprintf(name, sizeof name, "%04d.tdf", n);
-            const PartReading part =
-                readPart(config.get(), tsf, prefix + name, base + "read.err");
-            EXPECT_TRUE(part.errors.empty())
-                << "part " << n << " seed " << seed << ":\n" << part.errors.front();
+            const PartReading part = readPart(config.get(), tsf, prefix + name, base + "read.err");
+            EXPECT_TRUE(part.errors.empty()) << "part " << n << " seed " << seed << ":\n"
+                                             << part.errors.front();
             EXPECT_EQ(part.hasHead, n > 1) << "part " << n;
             if (n > 1) {
                 EXPECT_EQ(part.atHead.instances, previous.atEnd.instances)
@@ -499,9 +503,12 @@ TEST(SplitContextUpdate, AFailedRemovalIsAnInternalErrorWithStatusOne) {
         TDFSplitter::Role role, list;
         const char *text;
     } cases[] = {
-        {{"message call", "What"}, {"message call list", "List Name"},
+        {{"message call", "What"},
+         {"message call list", "List Name"},
          "Internal Error: can't remove message call from 'message call list'\n"},
-        {{"note", "What"}, {"note list", nullptr}, "Internal Error: can't remove note from 'note list'\n"},
+        {{"note", "What"},
+         {"note list", nullptr},
+         "Internal Error: can't remove note from 'note list'\n"},
     };
     for (const auto &c : cases) {
         splitter.requireRemoved(true, c.role, c.list); // done: nothing happens

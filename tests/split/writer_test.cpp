@@ -64,8 +64,12 @@ TEST(SplitWriterNumbers, TraceNumbersSwitchToHexadecimalAtOneMillion) {
         uint32_t value;
         const char *text;
     } cases[] = {
-        {0, "0"},           {2748, "2748"},          {999999, "999999"},
-        {1000000, "0f4240h"}, {0x10000000, "10000000h"}, {0xA00000, "0a00000h"},
+        {0, "0"},
+        {2748, "2748"},
+        {999999, "999999"},
+        {1000000, "0f4240h"},
+        {0x10000000, "10000000h"},
+        {0xA00000, "0a00000h"},
         {4294967295u, "0ffffffffh"},
     };
     for (const auto &c : cases) {
@@ -83,8 +87,12 @@ TEST(SplitWriterNumbers, TraceNumbersSwitchToHexadecimalAtOneMillion) {
 }
 
 TEST(SplitWriterStrings, QuotesAndBackslashesAreEscapedAndReadBack) {
-    const QString texts[] = {QString(""), QString("plain"), QString("a\"b"), QString("back\\slash\\"),
-                             QString::fromUtf8("caf\xc3\xa9 \"\\\""), QString("\\n")};
+    const QString texts[] = {QString(""),
+                             QString("plain"),
+                             QString("a\"b"),
+                             QString("back\\slash\\"),
+                             QString::fromUtf8("caf\xc3\xa9 \"\\\""),
+                             QString("\\n")};
     for (const QString &t : texts) {
         Part part;
         part.writer->writeString(t);
@@ -221,8 +229,8 @@ TEST(SplitEngineNames, PartNumbersGrowBeyondFourAndSixDigits) {
     const struct {
         int32_t number;
         const char *name;
-    } cases[] = {{1, "out/kel0001.tdf"},      {9999, "out/kel9999.tdf"},
-                 {10000, "out/kel10000.tdf"}, {999999, "out/kel999999.tdf"},
+    } cases[] = {{1, "out/kel0001.tdf"},          {9999, "out/kel9999.tdf"},
+                 {10000, "out/kel10000.tdf"},     {999999, "out/kel999999.tdf"},
                  {1000000, "out/kel1000000.tdf"}, {2147483647, "out/kel2147483647.tdf"}};
     for (const auto &c : cases)
         EXPECT_EQ(TDFSplitter::partFileName("out/kel", c.number), QByteArray(c.name));

@@ -20,7 +20,8 @@ std::string kept(const TCFConfig *config) {
     for (const auto &c : config->configurations()) {
         std::string entries;
         for (const auto &s : c->styles())
-            entries += (entries.empty() || entries.back() == '[' ? "" : ",") + std::to_string(s->number());
+            entries +=
+                (entries.empty() || entries.back() == '[' ? "" : ",") + std::to_string(s->number());
         entries += "|";
         for (const auto &t : c->instanceTypes())
             entries += (entries.back() == '|' ? "" : ",") + t->name().toStdString();
@@ -77,7 +78,8 @@ TEST(AuditTcfReader, StrayBytesAreUnexpectedCharacters) {
     } cases[] = {
         {std::string("a = 1 ") + '\0', "t.tcf:1:7:unexpected character \\x00\n"},
         {std::string(1, '\0'), "t.tcf:1:1:unexpected character \\x00\n"},
-        {std::string("tcf { name = \"a\" }\n") + '\0' + " x\n", "t.tcf:2:1:unexpected character \\x00\n"},
+        {std::string("tcf { name = \"a\" }\n") + '\0' + " x\n",
+         "t.tcf:2:1:unexpected character \\x00\n"},
         {std::string("g {\n ") + '\0' + " }", "t.tcf:2:2:unexpected character \\x00\n"},
         {std::string("a = ") + '\0', "t.tcf:1:5:unexpected character \\x00\n"},
         {"a = 1.5", "t.tcf:1:6:unexpected character .\n"},
@@ -99,9 +101,9 @@ TEST(AuditTcfReader, GrammarEdges) {
     const struct {
         const char *name;
         int type;
-    } nodes[] = {{"true", ResourceNode::IntType},        {"rgb", ResourceNode::IntType},
-                 {"false", ResourceNode::GroupType},     {"g", ResourceNode::GroupType},
-                 {"c", ResourceNode::IntType},           {"d", ResourceNode::IdentifierType},
+    } nodes[] = {{"true", ResourceNode::IntType},    {"rgb", ResourceNode::IntType},
+                 {"false", ResourceNode::GroupType}, {"g", ResourceNode::GroupType},
+                 {"c", ResourceNode::IntType},       {"d", ResourceNode::IdentifierType},
                  {"e", ResourceNode::ListType}};
     ResourceNode *n = ok.tree.get();
     for (const auto &expected : nodes) {
@@ -142,8 +144,8 @@ TEST(AuditTcfReader, GrammarEdges) {
 // reported, and the next block still loads.
 TEST(AuditTcfLoader, ConfigurationKeysCheckedInOrder) {
     // Written in the reverse of the checking order, one key per line.
-    const std::vector<std::string> keys = {" loop_naming = 4", " display_world_actor = 3",
-                                           " public_name = 1", " comment = 2",
+    const std::vector<std::string> keys = {" loop_naming = 4",  " display_world_actor = 3",
+                                           " public_name = 1",  " comment = 2",
                                            " control_flow = 5", " id_length = \"x\""};
     const char *faults[] = {
         "t.tcf:7:2:tcf.id_length must be an integer\n",
@@ -163,12 +165,13 @@ TEST(AuditTcfLoader, ConfigurationKeysCheckedInOrder) {
         std::vector<std::string> present(keys.begin(), keys.end() - long(good));
         while (present.size() < keys.size())
             present.push_back(" other = 0"); // keeps the line numbers
-        const std::string text = "tcf {\n" + lines(present) + " name = \"a\" }\ntcf { name = \"z\" }";
+        const std::string text =
+            "tcf {\n" + lines(present) + " name = \"a\" }\ntcf { name = \"z\" }";
         const bool loads = good == keys.size();
         cases.push_back({text, faults[good], loads ? "a[|||] z[|||]" : "z[|||]", loads ? 0 : 1});
     }
     // Names and keys are case-sensitive; a "tcf" inside a group is not a block.
-    cases.push_back({"TCF { name = \"x\" } outer { tcf { name = \"in\" } }\ntcf { Name = \"a\" }", 
+    cases.push_back({"TCF { name = \"x\" } outer { tcf { name = \"in\" } }\ntcf { Name = \"a\" }",
                      "t.tcf:2:1:tcf.name must be a defined string\n", "", 1});
     cases.push_back({"tcf { name = a }", "t.tcf:1:7:tcf.name must be a string\n", "", 1});
     expectLoads(cases);
@@ -209,7 +212,8 @@ TEST(AuditTcfLoader, StyleKeysCheckedInOrder) {
         {"  line { arrow = 1\n style = 2 } id = 2 name = \"s\" } }",
          "t.tcf:5:2:tcf.style.line.style must be an identifier\n", "a[1|||]"},
         // Numbers are printed in decimal whatever their spelling.
-        {"  name = \"s\" id = 0x1 } }", "t.tcf:4:14:tcf.style.id \"1\" already defined.\n", "a[1|||]"},
+        {"  name = \"s\" id = 0x1 } }", "t.tcf:4:14:tcf.style.id \"1\" already defined.\n",
+         "a[1|||]"},
     };
     std::vector<LoadCase> table;
     for (const auto &c : cases)
@@ -217,8 +221,9 @@ TEST(AuditTcfLoader, StyleKeysCheckedInOrder) {
     expectLoads(table);
 
     // The first key of a name counts inside a style and its groups.
-    Loaded l = loadText("tcf { name = \"a\" style { name = \"s\" name = 1 id = -0x2 id = \"y\"\n"
-                        " text { size = 8 size = \"x\" } text = 3 line { arrow = OPEN_ARROW arrow = 4 } } }");
+    Loaded l = loadText(
+        "tcf { name = \"a\" style { name = \"s\" name = 1 id = -0x2 id = \"y\"\n"
+        " text { size = 8 size = \"x\" } text = 3 line { arrow = OPEN_ARROW arrow = 4 } } }");
     ASSERT_EQ(l.errors, "");
     const Style *s = l.first()->findStyle(-2);
     ASSERT_TRUE(s);
@@ -304,7 +309,8 @@ TEST(AuditTcfLoader, EntryKeysCheckedInOrder) {
         // The first key of a name counts.
         {head + " glyph { id = 3 id = x name = \"g\" name = 1 type = UNEXPECTED_CALL type = 1 }\n"
                 " thread_state { id = 4 name = \"s\" is_active_state = true is_active_state = 0 }\n"
-                " instance_type { id = t id = 1 style = 1 style = \"s\" } style { name = \"s\" id = 1 } }",
+                " instance_type { id = t id = 1 style = 1 style = \"s\" } style { name = \"s\" id "
+                "= 1 } }",
          "", "a[1|t|4|3]", 0},
     };
     expectLoads(cases);
@@ -321,13 +327,14 @@ TEST(AuditTcfNaming, FirstElementDecidesAndFirstFaultStops) {
         {"(D_OCCURENCE, 12)", "", true},
         {"(1, \"x\", D_OCCURENCE)", "", true},
         {"((\"%1\"), D_OCCURENCE)", "", true},
-        {"(\"%1\", X, 5)", "t.tcf:1:57:unknown identifier into tcf.instance_type.naming list\n", false},
-        {"(\"%1\", 5, X)", "t.tcf:1:57:unhandled resource type (3) into tcf.instance_type.naming list\n",
+        {"(\"%1\", X, 5)", "t.tcf:1:57:unknown identifier into tcf.instance_type.naming list\n",
          false},
+        {"(\"%1\", 5, X)",
+         "t.tcf:1:57:unhandled resource type (3) into tcf.instance_type.naming list\n", false},
     };
     for (const auto &c : cases) {
-        Loaded l = loadText(std::string("tcf { name = \"a\" instance_type { id = t naming = ") + c.list +
-                            " } }");
+        Loaded l = loadText(std::string("tcf { name = \"a\" instance_type { id = t naming = ") +
+                            c.list + " } }");
         EXPECT_EQ(l.errors, c.errors) << c.list;
         ASSERT_TRUE(l.first()) << c.list;
         const InstanceType *t = l.first()->findInstanceType(QStringLiteral("t"));

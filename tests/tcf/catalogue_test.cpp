@@ -43,7 +43,8 @@ TEST(TcfCatalogue, EveryMessageIsTranslated) {
         "tcf { name = \"a\" control_flow = x }",
         "tcf { name = \"a\" style { name = \"s\" id = 1 } style { name = \"t\" id = 1 }\n"
         " default_style { world = 2 } instance_type { id = t style = 3 }\n"
-        " instance_type { id = u naming = (\"%1\", X) } instance_type { id = v naming = (\"%1\", 1) }\n"
+        " instance_type { id = u naming = (\"%1\", X) } instance_type { id = v naming = (\"%1\", "
+        "1) }\n"
         " thread_state { id = 1 } glyph { id = 1 }\n"
         " glyph { id = 2 name = \"g\" icon_tag = i type = (A) } }",
     };

@@ -52,7 +52,8 @@ void runCases(const Case *cases, size_t count) {
             lines += *p == '\n';
         // Every message is counted once; the one message ending in its own
         // line feed prints an empty line after it.
-        EXPECT_EQ(l.errorCount, lines - int(std::string(c.errors).find("\n\n") != std::string::npos))
+        EXPECT_EQ(l.errorCount,
+                  lines - int(std::string(c.errors).find("\n\n") != std::string::npos))
             << c.text;
     }
 }
@@ -67,16 +68,16 @@ TEST(TcfLoader, ConfigurationKeys) {
         {"tcf { }\ntcf { name = \"b\" }", "t.tcf:1:1:tcf.name must be a defined string\n",
          "b[s t th g]"},
         {"tcf { name = 5 }", "t.tcf:1:7:tcf.name must be a string\n", ""},
-        {"tcf { name = \"a\" id_length = \"2\" }",
-         "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
-        {"tcf { name = \"a\" id_length = -1 }",
-         "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
+        {"tcf { name = \"a\" id_length = \"2\" }", "t.tcf:1:18:tcf.id_length must be an integer\n",
+         ""},
+        {"tcf { name = \"a\" id_length = -1 }", "t.tcf:1:18:tcf.id_length must be an integer\n",
+         ""},
         {"tcf { name = \"a\" id_length = 0 }", "", "a[s t th g]"},
         // No more values than one ID line can hold: a huge count would make
         // every definition block gigabytes long.
         {"tcf { name = \"a\" id_length = 31998 }", "", "a[s t th g]"},
-        {"tcf { name = \"a\" id_length = 31999 }",
-         "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
+        {"tcf { name = \"a\" id_length = 31999 }", "t.tcf:1:18:tcf.id_length must be an integer\n",
+         ""},
         {"tcf { name = \"a\" id_length = 0x7FFFFFFF }",
          "t.tcf:1:18:tcf.id_length must be an integer\n", ""},
         {"tcf { name = \"a\"\n  control_flow = Nested }",
@@ -180,7 +181,8 @@ TEST(TcfLoader, StyleErrors) {
         {"tcf { name = \"a\" style { name = \"s\" id = 1 line = 1 text = 2 } }",
          "t.tcf:1:53:tcf.style.text must be a group\n", "a[s t th g]"},
         // A dropped style leaves no trace: its number may be used again.
-        {"tcf { name = \"a\" style { name = \"s\" id = 1 text = 1 } style { name = \"t\" id = 1 } }",
+        {"tcf { name = \"a\" style { name = \"s\" id = 1 text = 1 } style { name = \"t\" id = 1 } "
+         "}",
          "t.tcf:1:44:tcf.style.text must be a group\n", "a[s1 t th g]"},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
@@ -194,7 +196,8 @@ TEST(TcfLoader, StyleAttributes) {
         "   text { color = rgb(1, 2, 3) font = \"Mono\" size = 9 style = (BOLD, UNDERLINE) }\n"
         "   background { color = rgb(4, 5, 6) }\n"
         "   line { color = rgb(7, 8, 9) style = DASH_DOT_LINE arrow = HALF_ARROW } }\n"
-        " style { name = \"i\" id = 3 text { style = ITALIC } line { style = WAVY arrow = open } }\n"
+        " style { name = \"i\" id = 3 text { style = ITALIC } line { style = WAVY arrow = open } "
+        "}\n"
         " style { name = \"b\" id = 4 text { style = bold } line { arrow = OPEN_ARROW } }\n"
         " style { name = \"e\" id = -5 text { style = () font = \"\" } background { } }\n"
         "}");
@@ -242,11 +245,21 @@ TEST(StyleTables, IdentifierValues) {
         const char *identifier;
         int font, line, arrow;
     } cases[] = {
-        {"NORMAL", 0, 0, 0},         {"BOLD", 1, 0, 0},           {"ITALIC", 2, 0, 0},
-        {"UNDERLINE", 4, 0, 0},      {"SOLID_LINE", 0, 0, 0},     {"DOT_LINE", 0, 1, 0},
-        {"DASH_LINE", 0, 2, 0},      {"DASH_DOT_LINE", 0, 3, 0},  {"DASH_DOT_DOT_LINE", 0, 4, 0},
-        {"PLAIN_ARROW", 0, 0, 0},    {"OPEN_ARROW", 0, 0, 1},     {"HALF_ARROW", 0, 0, 2},
-        {"Bold", 0, 0, 0},           {"", 0, 0, 0},               {"BOLD_", 0, 0, 0},
+        {"NORMAL", 0, 0, 0},
+        {"BOLD", 1, 0, 0},
+        {"ITALIC", 2, 0, 0},
+        {"UNDERLINE", 4, 0, 0},
+        {"SOLID_LINE", 0, 0, 0},
+        {"DOT_LINE", 0, 1, 0},
+        {"DASH_LINE", 0, 2, 0},
+        {"DASH_DOT_LINE", 0, 3, 0},
+        {"DASH_DOT_DOT_LINE", 0, 4, 0},
+        {"PLAIN_ARROW", 0, 0, 0},
+        {"OPEN_ARROW", 0, 0, 1},
+        {"HALF_ARROW", 0, 0, 2},
+        {"Bold", 0, 0, 0},
+        {"", 0, 0, 0},
+        {"BOLD_", 0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(fontStyleOf(c.identifier), c.font) << c.identifier;
@@ -265,18 +278,19 @@ TEST(StyleTables, IdentifierValues) {
 }
 
 TEST(TcfLoader, DefaultStyleSlots) {
-    Loaded l = loadText("tcf { name = \"a\"\n"
-                        " style { name = \"one\" id = 1 }\n"
-                        " style { name = \"two\" id = 2 }\n"
-                        " style { name = \"three\" id = 3 }\n"
-                        " default_style {\n"
-                        "   instance { title = 2 activated = 3 desactivated = 2 delete = 3 note = 2 }\n"
-                        "   message { body = 3 return = 2 note = 3 }\n"
-                        "   synchronisation = 2 action = 3 world = 2 time = 3\n"
-                        "   loop { start = 2 end = 3 } }\n"
-                        " default_style { world = 3 } }\n"
-                        "tcf { name = \"b\" style { name = \"x\" id = 7 } style { name = \"y\" id = 8 }\n"
-                        " default_style { message { return = 8 } } }\n");
+    Loaded l =
+        loadText("tcf { name = \"a\"\n"
+                 " style { name = \"one\" id = 1 }\n"
+                 " style { name = \"two\" id = 2 }\n"
+                 " style { name = \"three\" id = 3 }\n"
+                 " default_style {\n"
+                 "   instance { title = 2 activated = 3 desactivated = 2 delete = 3 note = 2 }\n"
+                 "   message { body = 3 return = 2 note = 3 }\n"
+                 "   synchronisation = 2 action = 3 world = 2 time = 3\n"
+                 "   loop { start = 2 end = 3 } }\n"
+                 " default_style { world = 3 } }\n"
+                 "tcf { name = \"b\" style { name = \"x\" id = 7 } style { name = \"y\" id = 8 }\n"
+                 " default_style { message { return = 8 } } }\n");
     ASSERT_EQ(l.errors, "");
     const Configuration *a = l.first();
     const int expected[DefaultStyleCount] = {2, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 3};
@@ -305,7 +319,8 @@ TEST(TcfLoader, DefaultStyleErrors) {
          "t.tcf:2:43:tcf.default_style.loop must be a group\n",
          "a[s1 t th g]"},
         {"tcf { name = \"a\" style { name = \"s\" id = 1 }\n"
-         " default_style { instance { title = 9 note = x } message { body = \"1\" } loop { end = 4 } } }",
+         " default_style { instance { title = 9 note = x } message { body = \"1\" } loop { end = 4 "
+         "} } }",
          "t.tcf:2:29:undefined style 9 for tcf.default_style.instance.title\n"
          "t.tcf:2:39:tcf.default_style.instance.note must be an integer\n"
          "t.tcf:2:60:tcf.default_style.message.body must be an integer\n"
@@ -320,8 +335,9 @@ TEST(TcfLoader, DefaultStyleErrors) {
     runCases(cases, sizeof cases / sizeof cases[0]);
 
     // A bad role leaves its slot as it was.
-    Loaded l = loadText("tcf { name = \"a\" style { name = \"s\" id = 1 } style { name = \"t\" id = 2 }\n"
-                        " default_style { instance { title = 9 activated = 2 } } }");
+    Loaded l =
+        loadText("tcf { name = \"a\" style { name = \"s\" id = 1 } style { name = \"t\" id = 2 }\n"
+                 " default_style { instance { title = 9 activated = 2 } } }");
     EXPECT_EQ(l.errorCount, 1);
     EXPECT_EQ(l.first()->defaultStyle(InstanceTitleStyle)->number(), 1);
     EXPECT_EQ(l.first()->defaultStyle(InstanceActivatedStyle)->number(), 2);
@@ -371,11 +387,13 @@ TEST(TcfLoader, InstanceTypeErrors) {
 }
 
 TEST(TcfLoader, InstanceTypeValues) {
-    Loaded l = loadText("tcf { name = \"n\" control_flow = NESTED style { name = \"s\" id = 4 }\n"
-                        " instance_type { id = plain }\n"
-                        " instance_type { id = flat control_flow = FLAT icon_tag = \"f.png\" style = 4 }\n"
-                        " instance_type { id = deep control_flow = NESTED naming = (\"%1\", STATIC_NAME) } }\n"
-                        "tcf { name = \"f\" instance_type { id = plain } instance_type { id = deep control_flow = NESTED } }\n");
+    Loaded l = loadText(
+        "tcf { name = \"n\" control_flow = NESTED style { name = \"s\" id = 4 }\n"
+        " instance_type { id = plain }\n"
+        " instance_type { id = flat control_flow = FLAT icon_tag = \"f.png\" style = 4 }\n"
+        " instance_type { id = deep control_flow = NESTED naming = (\"%1\", STATIC_NAME) } }\n"
+        "tcf { name = \"f\" instance_type { id = plain } instance_type { id = deep control_flow = "
+        "NESTED } }\n");
     ASSERT_EQ(l.errors, "");
     const Configuration *n = l.first();
     const InstanceType *plain = n->findInstanceType(QStringLiteral("plain"));
@@ -407,17 +425,20 @@ TEST(TcfLoader, ThreadStatesAndGlyphs) {
          "t.tcf:1:18:tcf.thread_state.id must be an integer\n"
          "t.tcf:1:46:tcf.glyph.id must be an integer\n",
          "a[s t th g]"},
-        {"tcf { name = \"a\" thread_state { id = \"1\" name = \"r\" } glyph { id = x name = \"g\" } }",
+        {"tcf { name = \"a\" thread_state { id = \"1\" name = \"r\" } glyph { id = x name = \"g\" "
+         "} }",
          "t.tcf:1:33:tcf.thread_state.id must be an integer\n"
          "t.tcf:1:63:tcf.glyph.id must be an integer\n",
          "a[s t th g]"},
-        {"tcf { name = \"a\"\n thread_state { id = 1 name = \"r\" }\n thread_state { id = 1 name = \"s\" }\n"
+        {"tcf { name = \"a\"\n thread_state { id = 1 name = \"r\" }\n thread_state { id = 1 name = "
+         "\"s\" }\n"
          " glyph { id = 1 name = \"g\" }\n glyph { id = 1 name = \"h\" } }",
          "t.tcf:3:17:tcf.thread_state \"1\" already defined.\n"
          "t.tcf:5:10:tcf.glyph \"1\" already defined.\n",
          "a[s t th1 g1]"},
         {"tcf { name = \"a\" thread_state { id = 1 } glyph { id = 2 } }",
-         "t.tcf:1:18:tcf.thread_state.name must defined.\nt.tcf:1:42:tcf.glyph.name must defined.\n",
+         "t.tcf:1:18:tcf.thread_state.name must defined.\nt.tcf:1:42:tcf.glyph.name must "
+         "defined.\n",
          "a[s t th g]"},
         {"tcf { name = \"a\" thread_state { id = 1 name = r } glyph { id = 2 name = 3 } }",
          "t.tcf:1:40:tcf.thread_state.name must be a string\n"
@@ -501,7 +522,8 @@ TEST(TcfLoader, DemoConfiguration) {
     EXPECT_TRUE(c->isNested());
     EXPECT_EQ(c->publicName(), QStringLiteral("Demo"));
     EXPECT_FALSE(c->comment().isEmpty());
-    EXPECT_EQ(c->loopDisplayName(4, QStringLiteral("1.2"), 3), QStringLiteral("Loop 1.2 (#3 of loop 4)"));
+    EXPECT_EQ(c->loopDisplayName(4, QStringLiteral("1.2"), 3),
+              QStringLiteral("Loop 1.2 (#3 of loop 4)"));
     const InstanceType *task = c->findInstanceType(QStringLiteral("task"));
     EXPECT_EQ(task->displayName(2, QStringLiteral("Worker")), QStringLiteral("Worker#2"));
     EXPECT_EQ(c->findInstanceType(QStringLiteral("server"))->displayName(0, QStringLiteral("Db")),

@@ -48,8 +48,9 @@ TEST(Naming, Patterns) {
         ASSERT_EQ(l.errors, "") << c.list;
         const Configuration *conf = l.first();
         ASSERT_TRUE(conf->loopNaming()) << c.list;
-        EXPECT_EQ(conf->findInstanceType(QStringLiteral("t"))->displayName(3, QStringLiteral("Sensor")),
-                  QString::fromUtf8(c.instance))
+        EXPECT_EQ(
+            conf->findInstanceType(QStringLiteral("t"))->displayName(3, QStringLiteral("Sensor")),
+            QString::fromUtf8(c.instance))
             << c.list;
         EXPECT_EQ(conf->loopDisplayName(5, QStringLiteral("1.4"), 2), QString::fromUtf8(c.loop))
             << c.list;
@@ -57,7 +58,8 @@ TEST(Naming, Patterns) {
 }
 
 TEST(Naming, ParsedElements) {
-    Loaded l = withNaming("(\"f %1\", \"t\", D_OCCURENCE, STATIC_NAME, LOOP_ID, LOOP_REPEAT, LOOP_NUMBER)");
+    Loaded l = withNaming(
+        "(\"f %1\", \"t\", D_OCCURENCE, STATIC_NAME, LOOP_ID, LOOP_REPEAT, LOOP_NUMBER)");
     ASSERT_EQ(l.errors, "");
     const NamingPattern *p = l.first()->loopNaming();
     ASSERT_TRUE(p);

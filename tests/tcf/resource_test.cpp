@@ -20,8 +20,8 @@ Read readText(const std::string &text, bool quiet = false) {
     Read r;
     errorCount = 0;
     StderrCapture capture;
-    r.tree.reset(ResourceNode::readText(QByteArray::fromStdString(text), QStringLiteral("t.tcf"),
-                                        quiet));
+    r.tree.reset(
+        ResourceNode::readText(QByteArray::fromStdString(text), QStringLiteral("t.tcf"), quiet));
     r.errors = capture.take();
     r.errorCount = errorCount;
     errorCount = 0;
@@ -73,7 +73,8 @@ TEST(ResourceReader, ValueKinds) {
         {"\"abc\"", ResourceNode::StringType, "s\"abc\""},
         {"\"\"", ResourceNode::StringType, "s\"\""},
         {"\"a\\\"b\\\\c\\nd\\te\"", ResourceNode::StringType, "s\"a\"b\\c\nd\te\""},
-        {"\"h\xc3\xa9 # not a comment\"", ResourceNode::StringType, "s\"h\xc3\xa9 # not a comment\""},
+        {"\"h\xc3\xa9 # not a comment\"", ResourceNode::StringType,
+         "s\"h\xc3\xa9 # not a comment\""},
         {"0", ResourceNode::IntType, "i0"},
         {"-17", ResourceNode::IntType, "i-17"},
         {"+7", ResourceNode::IntType, "i7"},
@@ -117,9 +118,8 @@ TEST(ResourceReader, TypedViewsAnswerOnlyForTheirType) {
     ASSERT_TRUE(r.tree);
     int views = 0;
     for (ResourceNode *n = r.tree.get(); n; n = n->next()) {
-        int given = !!n->toResGroup() + !!n->toResList() + !!n->toResInt() +
-                    !!n->toResBoolean() + !!n->toResRGB() + !!n->toResString() +
-                    !!n->toResIdentifier();
+        int given = !!n->toResGroup() + !!n->toResList() + !!n->toResInt() + !!n->toResBoolean() +
+                    !!n->toResRGB() + !!n->toResString() + !!n->toResIdentifier();
         EXPECT_EQ(given, 1) << n->name();
         views += given;
     }
@@ -213,7 +213,8 @@ TEST(ResourceReader, SyntaxErrorsAreReportedOnceWithTheirPosition) {
         {"a = 2147483648", "t.tcf:1:5:integer 2147483648 out of 32-bit range\n"},
         {"a = -2147483649", "t.tcf:1:5:integer -2147483649 out of 32-bit range\n"},
         {"a = 0xFFFFFFFF", "t.tcf:1:5:integer 0xFFFFFFFF out of 32-bit range\n"},
-        {"a = 99999999999999999999999", "t.tcf:1:5:integer 99999999999999999999999 out of 32-bit range\n"},
+        {"a = 99999999999999999999999",
+         "t.tcf:1:5:integer 99999999999999999999999 out of 32-bit range\n"},
         {"a = 0x", "t.tcf:1:5:malformed integer \"0x\"\n"},
         {"a = 12ab", "t.tcf:1:5:malformed integer \"12ab\"\n"},
         {"a = 0x1G", "t.tcf:1:5:malformed integer \"0x1G\"\n"},
@@ -326,9 +327,15 @@ TEST(ResourceReader, TruncatedAndGarbledTextsNeverCrash) {
             int at = int(random() % text.size());
             char c = noise[random() % (sizeof noise - 1)];
             switch (random() % 3) {
-            case 0: text[at] = c; break;
-            case 1: text.insert(at, c); break;
-            default: text.remove(at, 1); break;
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, c);
+                break;
+            default:
+                text.remove(at, 1);
+                break;
             }
         }
         StderrCapture capture;

@@ -61,8 +61,8 @@ inline Loaded loadText(const std::string &text) {
     Loaded result;
     errorCount = 0;
     StderrCapture capture;
-    result.tree.reset(ResourceNode::readText(QByteArray::fromStdString(text),
-                                             QStringLiteral("t.tcf"), false));
+    result.tree.reset(
+        ResourceNode::readText(QByteArray::fromStdString(text), QStringLiteral("t.tcf"), false));
     if (result.tree)
         result.config = loadTCF(result.tree.get());
     result.errors = capture.take();

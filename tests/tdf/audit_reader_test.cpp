@@ -77,24 +77,24 @@ std::string repeat(const char *line, int times) {
 // takes it. Style, link number and super instance end with their block.
 TEST(AuditReaderDefs, PendingValuesAndTheEndsOfBlocks) {
     AuditHarness h;
-    EXPECT_EQ(h.feed("LK \"top\"\n"         // 1 trace mode
-                     "DB \"cfg\"\nID 1\n"   // 2-3
-                     "MS 1 \"m\"\n"         // 4
-                     "TX 2 \"t\"\n"         // 5 takes the link
-                     "MS 3 \"n\"\n"         // 6
+    EXPECT_EQ(h.feed("LK \"top\"\n"              // 1 trace mode
+                     "DB \"cfg\"\nID 1\n"        // 2-3
+                     "MS 1 \"m\"\n"              // 4
+                     "TX 2 \"t\"\n"              // 5 takes the link
+                     "MS 3 \"n\"\n"              // 6
                      "IN \"task\" 10 \"root\"\n" // 7
-                     "ED\n"                 // 8
-                     "DB \"cfg\"\nID 2\n"   // 9-10
-                     "LK \"again\"\n"       // 11
-                     "MS 4 x\n"             // 12 fails: the link stays pending
-                     "ED\n"                 // 13 block dropped
-                     "DB \"cfg\"\nID 3\n"   // 14-15
-                     "IN \"task\" 7 \"i\"\n" // 16
-                     "SI 10 1\nST 2\nLK 5\n" // 17-19
-                     "ED\n"                 // 20
-                     "DB \"cfg\"\nID 4\n"   // 21-22
-                     "IN \"task\" 8 \"j\"\n" // 23
-                     "ED\n"),               // 24
+                     "ED\n"                      // 8
+                     "DB \"cfg\"\nID 2\n"        // 9-10
+                     "LK \"again\"\n"            // 11
+                     "MS 4 x\n"                  // 12 fails: the link stays pending
+                     "ED\n"                      // 13 block dropped
+                     "DB \"cfg\"\nID 3\n"        // 14-15
+                     "IN \"task\" 7 \"i\"\n"     // 16
+                     "SI 10 1\nST 2\nLK 5\n"     // 17-19
+                     "ED\n"                      // 20
+                     "DB \"cfg\"\nID 4\n"        // 21-22
+                     "IN \"task\" 8 \"j\"\n"     // 23
+                     "ED\n"),                    // 24
               "a.tsf:12:second parameter must be a string\n");
     ASSERT_EQ(h.reader->definitionBlocks.count(), 3);
     TDFDefinitionBlock *b1 = h.block(1), *b3 = h.block(3), *b4 = h.block(4);
@@ -122,16 +122,16 @@ TEST(AuditReaderDefs, PendingValuesAndTheEndsOfBlocks) {
 TEST(AuditReaderDefs, SuperInstanceThatFindsNoBlock) {
     AuditHarness h;
     EXPECT_EQ(h.feed("DB \"cfg\"\nID 1\nIN \"task\" 10 \"root\"\nED\n" // 1-4
-                     "DB \"cfg\"\nID 2\n"                           // 5-6
-                     "SI 10 1\n"                                    // 7
-                     "SI 10 9\n"                                    // 8 no block 9
-                     "SI 10 1 5\n"                                  // 9 two values
-                     "IN \"task\" 1 \"a\"\n"                        // 10
-                     "SI 1 2\n"                                     // 11 block 2 not complete
-                     "IN \"task\" 2 \"b\"\n"                        // 12
-                     "ED\n"                                         // 13
+                     "DB \"cfg\"\nID 2\n"                              // 5-6
+                     "SI 10 1\n"                                       // 7
+                     "SI 10 9\n"                                       // 8 no block 9
+                     "SI 10 1 5\n"                                     // 9 two values
+                     "IN \"task\" 1 \"a\"\n"                           // 10
+                     "SI 1 2\n"                                        // 11 block 2 not complete
+                     "IN \"task\" 2 \"b\"\n"                           // 12
+                     "ED\n"                                            // 13
                      "DB \"cfg\"\nID 3\nSI 1 2\nIN \"task\" 5 \"c\"\nED\n" // 14-18
-                     "DB \"cfg\"\nID 4\nSI 99 1\nED\n"),            // 19-22
+                     "DB \"cfg\"\nID 4\nSI 99 1\nED\n"),                   // 19-22
               "a.tsf:21:referenced super instance not found\n");
     ASSERT_EQ(h.reader->definitionBlocks.count(), 3);
     TDFDBInstance *root = h.block(1)->findStaticInstance(10);
@@ -183,8 +183,7 @@ TEST(AuditReaderDefs, FirstFaultOfARecordIsTheOneReported) {
         {"two", "ID 0Ah 4294967297\n", "", true},
     };
     for (const Case &c : cases) {
-        const std::string text =
-            std::string("DB \"") + c.configuration + "\"\n" + c.body + "ED\n";
+        const std::string text = std::string("DB \"") + c.configuration + "\"\n" + c.body + "ED\n";
         SCOPED_TRACE(text);
         AuditHarness h;
         std::string expected;
@@ -232,15 +231,15 @@ TEST(AuditReaderResync, SelectionsThatDoNotEndIt) {
     AuditHarness h;
     TDFReader &r = *h.reader;
     h.feed("DB \"cfg\"\nID 7\nED\nSF 1 7\n");
-    EXPECT_EQ(h.feed("CS 2\n"                          // 5
-                     "XX\n"                            // 6
-                     "CS\n"                            // 7 no number
-                     "CS 12x\n"                        // 8 malformed number
-                     "SF 3 7 x\n"                      // 9 faulty value
-                     "SF 3 1 2 3 4 5 6 7 8 9 10\n"     // 10 overflow
-                     "TM x\n"                          // 11
-                     "CS 1\n"                          // 12
-                     "XX\n"),                          // 13
+    EXPECT_EQ(h.feed("CS 2\n"                      // 5
+                     "XX\n"                        // 6
+                     "CS\n"                        // 7 no number
+                     "CS 12x\n"                    // 8 malformed number
+                     "SF 3 7 x\n"                  // 9 faulty value
+                     "SF 3 1 2 3 4 5 6 7 8 9 10\n" // 10 overflow
+                     "TM x\n"                      // 11
+                     "CS 1\n"                      // 12
+                     "XX\n"),                      // 13
               "a.tsf:5:definition block not found (CS)\n"
               "a.tsf:12:due to previous error, restart analyzing at this line "
               "(7 lines skipped)\n"
@@ -256,10 +255,9 @@ TEST(AuditReaderResync, NewTraceEndsItWithoutWarning) {
     AuditHarness h;
     TDFReader &r = *h.reader;
     h.feed("DB \"cfg\"\nID 7\nED\nSF 1 7\n");
-    EXPECT_EQ(h.feed("CS 2\nXX\nNT\nXX\nCS 1\n"),
-              "a.tsf:5:definition block not found (CS)\n"
-              "a.tsf:8:unknown opcode or unexpected opcode\n"
-              "a.tsf:9:definition block not found (CS)\n");
+    EXPECT_EQ(h.feed("CS 2\nXX\nNT\nXX\nCS 1\n"), "a.tsf:5:definition block not found (CS)\n"
+                                                  "a.tsf:8:unknown opcode or unexpected opcode\n"
+                                                  "a.tsf:9:definition block not found (CS)\n");
     EXPECT_TRUE(r.resyncPending);
     EXPECT_EQ(r.resyncLine, 9u);
 }
@@ -278,14 +276,13 @@ TEST(AuditReaderErrors, LimitMeetsResynchronisation) {
                 "a.tsf:106:due to previous error, restart analyzing at this line "
                 "(2 lines skipped)\n"
                 "a.tsf:107:error limit reached, continue to parsing silently.\n\n";
-    EXPECT_EQ(h.feed(repeat("XX\n", 99) +
-                     "CS 2\n"  // 104: the 100th error
-                     "XX\n"    // 105
-                     "CS 1\n"  // 106
-                     "XX\n"    // 107
-                     "CS 2\n"  // 108
-                     "CS 1\n"  // 109
-                     "XX\n"),  // 110
+    EXPECT_EQ(h.feed(repeat("XX\n", 99) + "CS 2\n" // 104: the 100th error
+                                          "XX\n"   // 105
+                                          "CS 1\n" // 106
+                                          "XX\n"   // 107
+                                          "CS 2\n" // 108
+                                          "CS 1\n" // 109
+                                          "XX\n"), // 110
               expected);
     EXPECT_EQ(r.parseErrorCount, 101u);
     EXPECT_EQ(errorCount - before, 101);
@@ -475,8 +472,9 @@ TEST(AuditReaderTokens, NumbersAgreeWithTheCharacterByCharacterReading) {
 
 TEST(AuditReaderTokens, StringsAgreeWithThePatternOnTheDecodedText) {
     AuditHarness h;
-    const char *pieces[] = {"a", "\"", "\\", " ", "5", "\r", "\xc3\xa9", "\xe2\x82\xac",
-                            "\xf0\x9f\x98\x80", "\\\"", "\\\\"};
+    const char *pieces[] = {
+        "a",    "\"",  "\\", " ", "5", "\r", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+        "\\\"", "\\\\"};
     std::mt19937 random(1812);
     for (int round = 0; round < 30000; ++round) {
         std::string line = random() % 8 == 0 ? "" : "\"";
@@ -492,9 +490,9 @@ TEST(AuditReaderTokens, StringsAgreeWithThePatternOnTheDecodedText) {
         const bool ok = h.reader->readString(cursor, text, false);
         const StringOutcome actual{ok, text, cursor - line.c_str()};
         ASSERT_TRUE(actual == expected)
-            << "ok " << actual.ok << "/" << expected.ok << " text '"
-            << actual.text.toStdString() << "'/'" << expected.text.toStdString()
-            << "' cursor " << actual.cursor << "/" << expected.cursor;
+            << "ok " << actual.ok << "/" << expected.ok << " text '" << actual.text.toStdString()
+            << "'/'" << expected.text.toStdString() << "' cursor " << actual.cursor << "/"
+            << expected.cursor;
     }
     EXPECT_EQ(h.reader->parseErrorCount, 0u);
 }
@@ -508,17 +506,39 @@ TEST(AuditReaderTokens, SeparatorAfterAStringIsOneDecodedCharacter) {
         const char *line;
         long cursor;
     } cases[] = {
-        {"\"x\"\xc3\xa9" "5", 5},
-        {"\"x\"\xc3\xa9\xa9" "5", 5},
-        {"\"x\"\xa9\xa9" "5", 4},
-        {"\"x\"\xe2\x82\xac\xa9" "5", 6},
-        {"\"x\"\xe2\x82" "5", 4},
-        {"\"x\"\xf0\x9f\x98\x80\x80" "5", 7},
-        {"\"x\"\xc0\x80" "5", 4},
-        {"\"x\"\xe0\x80\x80" "5", 4},
-        {"\"x\"\xed\xa0\x80" "5", 4},
-        {"\"x\"\xf4\x90\x80\x80" "5", 4},
-        {"\"x\"\xf8\x80" "5", 4},
+        {"\"x\"\xc3\xa9"
+         "5",
+         5},
+        {"\"x\"\xc3\xa9\xa9"
+         "5",
+         5},
+        {"\"x\"\xa9\xa9"
+         "5",
+         4},
+        {"\"x\"\xe2\x82\xac\xa9"
+         "5",
+         6},
+        {"\"x\"\xe2\x82"
+         "5",
+         4},
+        {"\"x\"\xf0\x9f\x98\x80\x80"
+         "5",
+         7},
+        {"\"x\"\xc0\x80"
+         "5",
+         4},
+        {"\"x\"\xe0\x80\x80"
+         "5",
+         4},
+        {"\"x\"\xed\xa0\x80"
+         "5",
+         4},
+        {"\"x\"\xf4\x90\x80\x80"
+         "5",
+         4},
+        {"\"x\"\xf8\x80"
+         "5",
+         4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -529,7 +549,8 @@ TEST(AuditReaderTokens, SeparatorAfterAStringIsOneDecodedCharacter) {
         EXPECT_EQ(cursor - c.line, c.cursor);
     }
     // So the stray byte stands where the identifier of IN is expected.
-    EXPECT_EQ(h.feed("DB \"cfg\"\nID 7\nIN \"task\"\xc3\xa9\xa9" "1 \"m\"\nED\n"),
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 7\nIN \"task\"\xc3\xa9\xa9"
+                     "1 \"m\"\nED\n"),
               "a.tsf:3:wrong identification\n");
 }
 
@@ -540,8 +561,8 @@ TEST(AuditReaderDispatch, OpcodeTableInEveryMode) {
         "AC", "BA", "CI", "CS", "DA", "DB", "DI", "ET", "GA", "GL", "GS", "HS", "LE", "LS",
         "MC", "ME", "MR", "NI", "NO", "NT", "SA", "SF", "SY", "TI", "TM", "TS", "TU"};
     const std::vector<std::string> both = {"LK", "ST", "OT", "US", ""};
-    const std::vector<std::string> definitionOnly = {"ED", "ID", "IN", "MS", "SI", "SO", "TX",
-                                                     "CA", "CB", "CC", "QA", "SC"};
+    const std::vector<std::string> definitionOnly = {"ED", "ID", "IN", "MS", "SI", "SO",
+                                                     "TX", "CA", "CB", "CC", "QA", "SC"};
     const std::vector<std::string> neither = {"EA", "XX", "td", "ms", "D", "dB"};
     const std::string traceUnknown = "unknown opcode or unexpected opcode";
     const std::string definitionUnknown = "unknown opcode in TSF file";

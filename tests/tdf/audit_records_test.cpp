@@ -137,10 +137,8 @@ TEST(AuditRecordsOperands, OneSeparatorUnlessBlanksAreNamed) {
              ASSERT_NE(c, nullptr);
              EXPECT_EQ(c->message->sender.get(), h.instance(10));
          }},
-        {"", "TS 3 4x\n", "t.tdf:1:bad number\n",
-         [](H &h) { EXPECT_EQ(h.reader->timeStep, 3u); }},
-        {"", "HS 2 1x\n", "t.tdf:1:bad number\n",
-         [](H &h) { EXPECT_EQ(h.reader->heapSize, 2u); }},
+        {"", "TS 3 4x\n", "t.tdf:1:bad number\n", [](H &h) { EXPECT_EQ(h.reader->timeStep, 3u); }},
+        {"", "HS 2 1x\n", "t.tdf:1:bad number\n", [](H &h) { EXPECT_EQ(h.reader->heapSize, 2u); }},
         // Unclosed strings count as none.
         {"NI 1 3\n", "SY \"open 3\n", "t.tdf:1:neither string nor number for synchronisation.\n",
          [](H &h) { EXPECT_TRUE(h.reader->synchronisations.isEmpty()); }},
@@ -248,7 +246,8 @@ TEST(AuditRecordsMessages, DeletionAndReturnLeaveTheOtherPendingValues) {
     std::vector<TDFInstance *> deleted;
     for (const TDFRef<TDFInstance> &i : *all->deletedInstances)
         deleted.push_back(i.get());
-    EXPECT_EQ(deleted, (std::vector<TDFInstance *>{f.instance(10), f.instance(20), f.instance(11)}));
+    EXPECT_EQ(deleted,
+              (std::vector<TDFInstance *>{f.instance(10), f.instance(20), f.instance(11)}));
     EXPECT_FALSE(f.reader->pendingGlyph);
     EXPECT_TRUE(f.reader->glyphs.isEmpty());
 }

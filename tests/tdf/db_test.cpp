@@ -9,7 +9,9 @@
 
 namespace {
 
-TDFFactory *factory() { return TDFFactory::instance(); }
+TDFFactory *factory() {
+    return TDFFactory::instance();
+}
 
 TEST(DBFactory, DefinitionsStartBlank) {
     TDFFactory *f = factory();

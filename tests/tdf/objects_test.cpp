@@ -13,7 +13,9 @@
 
 namespace {
 
-TDFFactory *factory() { return TDFFactory::instance(); }
+TDFFactory *factory() {
+    return TDFFactory::instance();
+}
 
 // Names of the casts that return the object itself.
 std::vector<std::string> castsOf(TDFObject *o) {
@@ -56,25 +58,37 @@ TEST(ObjectsFactory, EveryKindHasItsTypeCodeCastsAndBlankFields) {
     const std::vector<Case> cases = {
         {[f] { return TDFRef<TDFObject>(f->createMessage()); }, 1, {"object", "message"}},
         {[f] { return TDFRef<TDFObject>(f->createMessageCall()); }, 2, {"object", "messageCall"}},
-        {[f] { return TDFRef<TDFObject>(f->createMessageReturn()); }, 3, {"object", "messageReturn"}},
+        {[f] { return TDFRef<TDFObject>(f->createMessageReturn()); },
+         3,
+         {"object", "messageReturn"}},
         {[f] { return TDFRef<TDFObject>(f->createInstance()); }, 4, {"object", "instance"}},
-        {[f] { return TDFRef<TDFObject>(f->createInstanceDelete()); }, 5, {"object", "instanceDelete"}},
-        {[f] { return TDFRef<TDFObject>(f->createInstanceDeleteAll()); }, 6,
+        {[f] { return TDFRef<TDFObject>(f->createInstanceDelete()); },
+         5,
+         {"object", "instanceDelete"}},
+        {[f] { return TDFRef<TDFObject>(f->createInstanceDeleteAll()); },
+         6,
          {"object", "instanceDeleteAll"}},
         {[f] { return TDFRef<TDFObject>(f->createNote()); }, 7, {"object", "textObject", "note"}},
         {[f] { return TDFRef<TDFObject>(f->createGlyph()); }, 8, {"object", "textObject", "glyph"}},
-        {[f] { return TDFRef<TDFObject>(f->createSynchronisation()); }, 9,
+        {[f] { return TDFRef<TDFObject>(f->createSynchronisation()); },
+         9,
          {"object", "textObject", "synchronisation"}},
-        {[f] { return TDFRef<TDFObject>(f->createAction()); }, 10, {"object", "textObject", "action"}},
+        {[f] { return TDFRef<TDFObject>(f->createAction()); },
+         10,
+         {"object", "textObject", "action"}},
         {[f] { return TDFRef<TDFObject>(f->createLoopStart()); }, 11, {"object", "loopStart"}},
         {[f] { return TDFRef<TDFObject>(f->createLoopEnd()); }, 12, {"object", "loopEnd"}},
-        {[f] { return TDFRef<TDFObject>(f->createDefinitionBlock()); }, 13,
+        {[f] { return TDFRef<TDFObject>(f->createDefinitionBlock()); },
+         13,
          {"object", "textObject", "definitionBlock"}},
         {[f] { return TDFRef<TDFObject>(f->createThreadInfo()); }, 14, {"object", "threadInfo"}},
         {[f] { return TDFRef<TDFObject>(f->createNewTrace()); }, 15, {"object"}},
-        {[f] { return TDFRef<TDFObject>(f->createTriggerStart()); }, 16, {"object", "triggerStart"}},
+        {[f] { return TDFRef<TDFObject>(f->createTriggerStart()); },
+         16,
+         {"object", "triggerStart"}},
         {[f] { return TDFRef<TDFObject>(f->createTriggerStop()); }, 17, {"object", "triggerStop"}},
-        {[f] { return TDFRef<TDFObject>(f->createExternalTrigger()); }, 18,
+        {[f] { return TDFRef<TDFObject>(f->createExternalTrigger()); },
+         18,
          {"object", "externalTrigger"}},
     };
     for (const Case &c : cases) {
@@ -313,8 +327,7 @@ TEST(ObjectsLink, OwnLinkTextWinsOverTheDefinitionsLink) {
 }
 
 // Stands for the reader: registration holds one reference.
-template <class T>
-T *registered(const TDFRef<T> &object) {
+template <class T> T *registered(const TDFRef<T> &object) {
     object->ref();
     return object.get();
 }

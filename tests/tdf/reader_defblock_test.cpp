@@ -124,16 +124,24 @@ TEST(DefBlock, EveryErrorInvalidatesTheBlock) {
         const char *messages;
         int blocksKept;
     } cases[] = {
-        {"DB 5\nID 7\nED\n", "t.tsf:1:configuration name must be a string\n"
-                             "t.tsf:3:definition block has no id\n", 0},
+        {"DB 5\nID 7\nED\n",
+         "t.tsf:1:configuration name must be a string\n"
+         "t.tsf:3:definition block has no id\n",
+         0},
         {"DB \"cfg\n", "t.tsf:1:configuration name must be a string\n", 0},
-        {"DB \"nope\"\nID 7\nMS x\nED\n", "t.tsf:1:undefined configuration name\n"
-                                         "t.tsf:4:definition block has no id\n", 0},
+        {"DB \"nope\"\nID 7\nMS x\nED\n",
+         "t.tsf:1:undefined configuration name\n"
+         "t.tsf:4:definition block has no id\n",
+         0},
         {"DB \"cfg\"\nID 7\nID 8\nED\n", "t.tsf:3:id statement already defined\n", 0},
-        {"DB \"cfg\"\nID x\nED\n", "t.tsf:2:wrong block identification\n"
-                                   "t.tsf:3:definition block has no id\n", 0},
-        {"DB \"cfg\"\nID 1 2\nED\n", "t.tsf:2:too many id defined\n"
-                                     "t.tsf:3:definition block has no id\n", 0},
+        {"DB \"cfg\"\nID x\nED\n",
+         "t.tsf:2:wrong block identification\n"
+         "t.tsf:3:definition block has no id\n",
+         0},
+        {"DB \"cfg\"\nID 1 2\nED\n",
+         "t.tsf:2:too many id defined\n"
+         "t.tsf:3:definition block has no id\n",
+         0},
         {"DB \"cfg\"\nID 7\nIN 5 1 \"m\"\nED\n", "t.tsf:3:type parameter must be a string\n", 0},
         {"DB \"cfg\"\nID 7\nIN \"actor\" 1 \"m\"\nED\n", "t.tsf:3:undefined instance type\n", 0},
         {"DB \"cfg\"\nID 7\nIN \"task\" x \"m\"\nED\n", "t.tsf:3:wrong identification\n", 0},
@@ -144,8 +152,10 @@ TEST(DefBlock, EveryErrorInvalidatesTheBlock) {
         {"DB \"cfg\"\nID 7\nIN \"task\" 5 \"a\"\nMS 5 \"b\"\nED\n", "t.tsf:4:id already defined\n",
          0},
         {"DB \"cfg\"\nID 7\nMS x \"a\"\nMS y\nTX z\nED\n", "t.tsf:3:can't read MS number\n", 0},
-        {"DB \"cfg\"\nID 7\nMS 12x \"a\"\nED\n", "t.tsf:3:bad number\n"
-                                               "t.tsf:3:can't read MS number\n", 0},
+        {"DB \"cfg\"\nID 7\nMS 12x \"a\"\nED\n",
+         "t.tsf:3:bad number\n"
+         "t.tsf:3:can't read MS number\n",
+         0},
         {"DB \"cfg\"\nID 7\nMS 1 2\nED\n", "t.tsf:3:second parameter must be a string\n", 0},
         {"DB \"cfg\"\nID 7\nTX \"a\"\nED\n", "t.tsf:3:can't read TX number\n", 0},
         {"DB \"cfg\"\nID 7\nTX 1 \"a\nED\n", "t.tsf:3:second parameter must be a string\n", 0},
@@ -161,12 +171,15 @@ TEST(DefBlock, EveryErrorInvalidatesTheBlock) {
         {"DB \"cfg\"\nID 7\nLK\nED\n", "t.tsf:3:link id must be a number\n", 0},
         {"DB \"cfg\"\nID 7\nED\nDB \"b\"\nID 8\nMS x\nED\n",
          "t.tsf:4:configuration mistmatch the current, skipping this definition block\n"
-         "t.tsf:7:definition block has no id\n", 1},
+         "t.tsf:7:definition block has no id\n",
+         1},
         {"DB \"cfg\"\nED\n", "t.tsf:2:definition block has no id\n", 0},
         // Not errors of the block: it is kept.
         {"DB \"cfg\"\nID 7\nST 99\nST\nED\n", "t.tsf:3:can't retrieve style\n", 1},
-        {"DB \"cfg\"\nID 7\nXX 1\nDA\nED\n", "t.tsf:3:unknown opcode in TSF file\n"
-                                          "t.tsf:4:unknown opcode in TSF file\n", 1},
+        {"DB \"cfg\"\nID 7\nXX 1\nDA\nED\n",
+         "t.tsf:3:unknown opcode in TSF file\n"
+         "t.tsf:4:unknown opcode in TSF file\n",
+         1},
         {"DB \"cfg\"\nID 7\nCA x\nCB\nCC\nQA\nSC\nOT\nUS\n\nED\n", "", 1},
         {"DB \"cfg\"\nID\nED\n", "", 1},
     };
@@ -408,7 +421,8 @@ TEST(ReaderDispatch, ActionBlockModeReadsOnlyActionRecords) {
     EXPECT_TRUE(keeps[10]);
     EXPECT_EQ(h.reader->objects.count(), 1) << "nothing but the action was created";
 
-    EXPECT_EQ(h.feed("DB \"cfg\"\nID 8\nBA \"x\" 0\nED\n"), "t.tsf:14:unknown opcode in TSF file\n");
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 8\nBA \"x\" 0\nED\n"),
+              "t.tsf:14:unknown opcode in TSF file\n");
 }
 
 TEST(ReaderDispatch, StatusIsClearedAndLinesAreCounted) {
@@ -546,8 +560,7 @@ TEST(ReaderState, ResetForANewTraceKeepsBlocksLinesAndErrors) {
     ASSERT_EQ(h.blockCount(), 1);
     EXPECT_FALSE(block->counted);
     EXPECT_FALSE(block->findMessageModel(1)->used);
-    EXPECT_EQ(h.feed("CS 3\n"), "t.tsf:7:definition block not found (CS)\n")
-        << "bindings are gone";
+    EXPECT_EQ(h.feed("CS 3\n"), "t.tsf:7:definition block not found (CS)\n") << "bindings are gone";
     EXPECT_EQ(h.feed("SF 3 7\n"), "t.tsf:8:due to previous error, restart analyzing at "
                                   "this line (1 lines skipped)\n");
     EXPECT_EQ(r.selectedModelTotal, 1) << "the block counts again in the new trace";

@@ -43,7 +43,9 @@ TokenRun string(const char *line, bool absentResult = false, QTextCodec *codec =
     return {ok, 0, text, testing::internal::GetCapturedStderr(), cursor - line};
 }
 
-std::string message(const char *text) { return std::string("t.tsf:3:") + text + "\n"; }
+std::string message(const char *text) {
+    return std::string("t.tsf:3:") + text + "\n";
+}
 
 } // namespace
 
@@ -156,7 +158,9 @@ TEST(TokensString, ExamplesGiveTextAndCursor) {
         {"\"x\"  6", true, "x", 4},
         {"\"h\xc3\xa9llo \xe2\x82\xac\" 1", true, "h\xc3\xa9llo \xe2\x82\xac", 13},
         {"\"\\\xc3\xa9\" 1", true, "\xc3\xa9", 6},
-        {"\"x\"\xc3\xa9" "5", true, "x", 5},
+        {"\"x\"\xc3\xa9"
+         "5",
+         true, "x", 5},
         {"\"abc", false, nullptr, 0},
         {"\"abc\\\"", false, nullptr, 0},
         {"\"abc\\", false, nullptr, 0},
