@@ -117,7 +117,7 @@ TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
         const char *linkText; // null: none
         const char *expected; // null: a null link, not cached
     } cases[] = {
-        {TDFSource::CrossReference, "spec.xrd", 0, "Init", "xrd#spec.xrd#Init"},
+        {TDFSource::CrossReference, "design.xrd", 0, "Init", "xrd#design.xrd#Init"},
         {TDFSource::CrossReference, nullptr, 5, nullptr, "xrd##"},
         {TDFSource::PlainText, "model.txt", 42, "Init", "model.txt:42"},
         {TDFSource::PlainText, nullptr, 12, nullptr, ":12"},
