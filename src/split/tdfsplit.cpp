@@ -337,35 +337,19 @@ void TDFSplitter::discardObject(TDFObject *object, Role role) {
 }
 
 void TDFSplitter::removeMessageCall(TDFMessageCall *call, Role role, bool discard) {
-    if (call == nullptr || call->removed)
-        return;
-    requireRemoved(messageCalls.remove(call->listPosition), role, listName("message call list"));
-    if (discard)
-        discardObject(call, role);
+    removeFromList(messageCalls, call, role, listName("message call list"), discard);
 }
 
 void TDFSplitter::removeMessageReturn(TDFMessageReturn *ret, Role role, bool discard) {
-    if (ret == nullptr || ret->removed)
-        return;
-    requireRemoved(messageReturns.remove(ret->listPosition), role, listName("message return list"));
-    if (discard)
-        discardObject(ret, role);
+    removeFromList(messageReturns, ret, role, listName("message return list"), discard);
 }
 
 void TDFSplitter::removeNote(TDFNote *note, Role role, bool discard) {
-    if (note == nullptr || note->removed)
-        return;
-    requireRemoved(notes.remove(note->listPosition), role, untranslated("note list"));
-    if (discard)
-        discardObject(note, role);
+    removeFromList(notes, note, role, untranslated("note list"), discard);
 }
 
 void TDFSplitter::removeGlyph(TDFGlyph *glyph, Role role, bool discard) {
-    if (glyph == nullptr || glyph->removed)
-        return;
-    requireRemoved(glyphs.remove(glyph->listPosition), role, untranslated("glyph list"));
-    if (discard)
-        discardObject(glyph, role);
+    removeFromList(glyphs, glyph, role, untranslated("glyph list"), discard);
 }
 
 void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {

@@ -59,6 +59,16 @@ public:
     void removeGlyph(TDFGlyph *glyph, Role role, bool discard);
     void removeMessage(TDFMessage *message, Role role, bool discard);
     void requireRemoved(bool done, Role role, Role listName);
+    // The common form of the list removals: unlink through the stored position,
+    // check that it was done, then discard the object when asked to.
+    template <class Object, class ListType>
+    void removeFromList(ListType &list, Object *object, Role role, Role listName, bool discard) {
+        if (object == nullptr || object->removed)
+            return;
+        requireRemoved(list.remove(object->listPosition), role, listName);
+        if (discard)
+            discardObject(object, role);
+    }
 
     // ---- State (public for the tests).
 
