@@ -216,7 +216,10 @@ void TDFSplitter::flushPending() {
         --pendingCount;
         TDFObject *object = pendingObjects[pendingCount];
         pendingObjects[pendingCount] = nullptr;
-        updateContext(object);
+        // A rule of this flush may have taken a queued object out of the
+        // trace already; it stays readable until the release below.
+        if (!object->removed)
+            updateContext(object);
     }
     // Rules of one flush may read objects that an earlier rule removed, so
     // they are let go only now.
@@ -327,12 +330,7 @@ void TDFSplitter::discardObject(TDFObject *object, Role role) {
     if (object == nullptr || object->removed)
         return;
     requireRemoved(objects.remove(object->objectsPosition), role, listName("objects list"));
-    for (int32_t k = 0; k < pendingCount; ++k) {
-        if (pendingObjects[k] == object) {
-            pendingObjects[k] = nullptr;
-            break;
-        }
-    }
+    // Should it still be queued, the flush passes over it as removed.
     removedObjects.discard(object);
 }
 
@@ -387,8 +385,17 @@ void TDFSplitter::indexMessage(TDFMessage *message) {
         std::vector<TDFRef<TDFMessage>> &w = instance->waitingMessages;
         if (!w.empty() && w.back().get() == message)
             continue; // a message to itself
+        if (w.capacity() == 0) {
+            // Room for as many as the first compaction lets grow.
+            if (spareWaitingIndexes.empty()) {
+                w.reserve(firstCompaction);
+            } else {
+                w = std::move(spareWaitingIndexes.back());
+                spareWaitingIndexes.pop_back();
+            }
+        }
         w.emplace_back(message);
-        if (w.size() >= 2 * instance->waitingCompacted + 16) {
+        if (w.size() >= 2 * instance->waitingCompacted + firstCompaction) {
             auto gone = [](const TDFRef<TDFMessage> &m) {
                 return m->removed || m->messageReturn != nullptr;
             };
@@ -590,16 +597,13 @@ void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, T
                                          TDFMessage *dm) {
     if (i == nullptr)
         return;
-    // The walk starts at the deletion: messages read after it stay.
-    std::vector<TDFMessage *> newer;
-    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
-         n = objects.before(n)) {
-        if (TDFMessage *m = n->element->toMessage())
-            newer.push_back(m);
-    }
     std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
     i->waitingMessages.clear();
     i->waitingCompacted = 0;
+    // The walk starts at the deletion: messages read after it stay. They are
+    // the newest candidates (the index is in reading order), so once one
+    // read before the deletion is found, every older one was too.
+    bool beforeDeletion = false;
     for (size_t k = candidates.size(); k-- > 0;) {
         TDFMessage *m = candidates[k];
         if (m->removed || m->messageReturn != nullptr)
@@ -608,13 +612,39 @@ void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, T
         // there: removing a call can make a later object the oldest.
         if (objects.head() != nullptr && objects.head()->element == m)
             break;
+        if (!beforeDeletion) {
+            if (readAfter(m, d))
+                continue;
+            beforeDeletion = true;
+        }
         if ((m->sender.get() == i || m->receiver.get() == i) &&
             !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
-            m != dm && std::find(newer.begin(), newer.end(), m) == newer.end()) {
+            m != dm) {
             removeMessageCall(m->call, what("message call"), true);
             removeNote(m->attachedNote, what("message note"), true);
             removeGlyph(m->attachedGlyph, what("message glyph"), true);
             removeMessage(m, what("message"), true);
         }
     }
+    recycleWaitingIndex(std::move(candidates));
+}
+
+// Whether `object` follows `mark` in `objects`; only the few objects read
+// since the mark are passed.
+bool TDFSplitter::readAfter(const TDFObject *object, const TDFObject *mark) const {
+    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != mark->objectsPosition;
+         n = objects.before(n)) {
+        if (n->element == object)
+            return true;
+    }
+    return false;
+}
+
+// Instances come and go by the thousand, each with a small index of its
+// waiting messages: the buffers of deleted ones are kept for new ones.
+void TDFSplitter::recycleWaitingIndex(std::vector<TDFRef<TDFMessage>> &&index) {
+    if (index.capacity() == 0 || spareWaitingIndexes.size() >= spareWaitingCapacity)
+        return;
+    index.clear();
+    spareWaitingIndexes.push_back(std::move(index));
 }

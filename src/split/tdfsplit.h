@@ -109,6 +109,8 @@ private:
                                 TDFMessage *dm);
     void walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
                                  TDFMessage *dm);
+    bool readAfter(const TDFObject *object, const TDFObject *mark) const;
+    void recycleWaitingIndex(std::vector<TDFRef<TDFMessage>> &&index);
     void removeWaitingMessage(TDFMessage *message, Role role, bool discard);
     TDFDefinitionBlock *newestBlock() const;
     static void exitCleanup(void *splitter);
@@ -117,6 +119,9 @@ private:
     // (TDFInstance::waitingMessages), so that a deletion finds them without
     // a search; its place in `pendingMessages` is its pendingPosition.
     void indexMessage(TDFMessage *message);
+    static constexpr size_t firstCompaction = 16;
+    static constexpr size_t spareWaitingCapacity = 64;
+    std::vector<std::vector<TDFRef<TDFMessage>>> spareWaitingIndexes;
 
     TDFLineReader input;
     QByteArray inputName;

@@ -14,6 +14,127 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstring>
+
+// Record fields formatted straight into room reserved in the part's buffer.
+// A line reserves room for all of its fields at once; each function then
+// writes one field at `p` without a bounds check and returns the end of what
+// it wrote.
+namespace TDFFormat {
+
+constexpr size_t decimalRoom = 20; // 2^64 - 1
+constexpr size_t numberRoom = 10;  // '0', eight hexadecimal digits, 'h'
+
+// "00" "01" ... "99": two digits per division.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs digitPairs;
+
+// "00" "01" ... "ff": two hexadecimal digits per step.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text() {
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = "0123456789abcdef"[i >> 4];
+            text[2 * i + 1] = "0123456789abcdef"[i & 15];
+        }
+    }
+};
+inline constexpr HexPairs hexPairs;
+
+inline constexpr uint64_t powersOfTen[20] = {1ull,
+                                             10ull,
+                                             100ull,
+                                             1000ull,
+                                             10000ull,
+                                             100000ull,
+                                             1000000ull,
+                                             10000000ull,
+                                             100000000ull,
+                                             1000000000ull,
+                                             10000000000ull,
+                                             100000000000ull,
+                                             1000000000000ull,
+                                             10000000000000ull,
+                                             100000000000000ull,
+                                             1000000000000000ull,
+                                             10000000000000000ull,
+                                             100000000000000000ull,
+                                             1000000000000000000ull,
+                                             10000000000000000000ull};
+
+inline unsigned decimalLength(uint64_t n) {
+    // 1233 / 4096 is just above log10(2): an estimate from the bit length
+    // that is exact or one too small.
+    const unsigned bits = 64 - (unsigned)__builtin_clzll(n | 1);
+    const unsigned estimate = (bits * 1233) >> 12;
+    return estimate + ((n | 1) >= powersOfTen[estimate]);
+}
+
+// The digits of n in decimal, ending at `end`.
+template <class T> inline void decimalDigits(T n, char *end) {
+    while (n >= 100) {
+        const unsigned pair = (unsigned)(n % 100);
+        n /= 100;
+        end -= 2;
+        std::memcpy(end, digitPairs.text + 2 * pair, 2);
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, digitPairs.text + 2 * n, 2);
+    } else {
+        *--end = char('0' + n);
+    }
+}
+
+inline char *decimal(char *p, uint64_t n) {
+    const unsigned length = decimalLength(n);
+    if (n <= 0xFFFFFFFFu)
+        decimalDigits((uint32_t)n, p + length);
+    else
+        decimalDigits(n, p + length);
+    return p + length;
+}
+
+// At least 20 bits, so five to eight hexadecimal digits, a '0' before a first
+// digit that is a letter (the reader takes a token that starts with a letter
+// for no number) and the 'h'.
+inline char *hexadecimal(char *p, uint32_t n) {
+    const unsigned digits = (unsigned)(35 - __builtin_clz(n | 1)) / 4;
+    const bool letterFirst = (n >> (4 * (digits - 1))) >= 10;
+    if (letterFirst)
+        *p++ = '0';
+    char *end = p + digits;
+    *end = 'h';
+    char *q = end;
+    unsigned k = digits;
+    for (; k >= 2; k -= 2, n >>= 8) {
+        q -= 2;
+        std::memcpy(q, hexPairs.text + 2 * (n & 0xFF), 2);
+    }
+    if (k != 0)
+        *--q = "0123456789abcdef"[n & 15];
+    return end + 1;
+}
+
+// Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
+inline char *number(char *p, uint32_t n) {
+    return n < 1000000 ? decimal(p, n) : hexadecimal(p, n);
+}
+
+template <size_t N> inline char *text(char *p, const char (&s)[N]) {
+    std::memcpy(p, s, N - 1);
+    return p + N - 1;
+}
+
+} // namespace TDFFormat
 
 class TDFWriter {
 public:
@@ -25,14 +146,26 @@ public:
     TDFWriter(const TDFWriter &) = delete;
     TDFWriter &operator=(const TDFWriter &) = delete;
 
+    // Room for one line of at most `n` bytes (n <= bufferSize), to fill
+    // with the TDFFormat functions and hand back to `commit`. `lineRoom`
+    // holds an opcode and up to four numbers of any kind.
+    static constexpr size_t lineRoom = 3 + 4 * (TDFFormat::decimalRoom + 1);
+    char *room(size_t n) { return stream.reserve(n); }
+    void commit(const char *end) { stream.commit(end); }
+
     // Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
-    void writeNumber(uint32_t n);
-    void writeDecimal(uint64_t n);
+    void writeNumber(uint32_t n) { commit(TDFFormat::number(room(TDFFormat::numberRoom), n)); }
+    void writeDecimal(uint64_t n) { commit(TDFFormat::decimal(room(TDFFormat::decimalRoom), n)); }
     // A quoted string, with a backslash before every quote and backslash.
     void writeString(const QString &text);
     // An instance operand: its identifier, or 0 for none and for an instance
     // that has left the trace.
     void writeInstanceRef(TDFInstance *instance);
+    static char *instanceRef(char *p, const TDFInstance *instance) {
+        return (instance != nullptr && !instance->removed)
+                   ? TDFFormat::number(p, instance->instanceId)
+                   : TDFFormat::text(p, "0");
+    }
     void writeBytes(const char *data, size_t n) { stream.write(data, n); }
     template <size_t N> void literal(const char (&text)[N]) { stream.literal(text); }
     void put(char c) { stream.put(c); }
@@ -73,6 +206,12 @@ public:
     bool objectTimes = false;
 
 private:
+    // Longer texts are converted to UTF-8 first, so that a line never asks
+    // for more room than the buffer has.
+    static constexpr qsizetype directStringLength = 4096;
+    // The CI line of an instance (or of none).
+    void writeSelection(const TDFInstance *instance);
+
     TDFDBRefHash references;
     TDFDefinitionBlock *currentBlock = nullptr;
     int32_t nextReference = 1;
