@@ -164,6 +164,7 @@ void TDFSplitter::startNewTrace() {
     for (int32_t k = 0; k < pendingCapacity; ++k)
         pendingObjects[k] = nullptr;
     pendingCount = 0;
+    context.clear();
     writer.reset(new TDFWriter(partStream, newestBlock()));
     timesSwitchedOn = false;
     unitWritten = false;
@@ -187,17 +188,11 @@ void TDFSplitter::cut() {
     timesSwitchedOn = false;
     unitWritten = false;
     writeTimeRecords(true);
-    // The context is tens of thousands of objects all over the heap: ask for
-    // each a few steps before it is written.
-    TDFObjectList::Node *ahead = objects.head();
-    for (int k = 0; k < 8 && ahead != nullptr; ++k)
-        ahead = objects.after(ahead);
-    for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n)) {
-        if (ahead != nullptr) {
-            __builtin_prefetch(ahead->element);
-            ahead = objects.after(ahead);
-        }
-        n->element->write(*writer);
+    if (literalWalks) {
+        for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n))
+            n->element->write(*writer);
+    } else {
+        writeContext();
     }
     writeSynchronisation("PREV. TRACES");
     writer->selectInstance(TDFWriter::named(remembered));
@@ -208,6 +203,39 @@ void TDFSplitter::cut() {
                    "Error:tip: please increase size limit (-s parameter).\n",
                    nullptr);
         exitProgram(1);
+    }
+}
+
+// Writes every object of `objects`, in its order, from `context`: the
+// entries of objects gone since the last cut are dropped on the way, and the
+// objects read since, which follow all those already in the array, are
+// appended. The context is tens of thousands of objects all over the heap:
+// each is asked for a few entries before it is written.
+void TDFSplitter::writeContext() {
+    constexpr size_t ahead = 8;
+    const size_t count = context.size();
+    size_t kept = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (k + ahead < count && context[k + ahead] != nullptr)
+            __builtin_prefetch(context[k + ahead]);
+        TDFObject *o = context[k];
+        if (o == nullptr)
+            continue;
+        o->contextSlot = (uint32_t)kept;
+        context[kept++] = o;
+        o->write(*writer);
+    }
+    context.resize(kept);
+    TDFObjectList::Node *first = objects.last();
+    if (first == nullptr || first->element->contextSlot != TDFObject::noSlot)
+        return;
+    for (TDFObjectList::Node *n = objects.before(first);
+         n != nullptr && n->element->contextSlot == TDFObject::noSlot; n = objects.before(n))
+        first = n;
+    for (TDFObjectList::Node *n = first; n != nullptr; n = objects.after(n)) {
+        n->element->contextSlot = (uint32_t)context.size();
+        context.push_back(n->element);
+        n->element->write(*writer);
     }
 }
 
@@ -330,6 +358,10 @@ void TDFSplitter::discardObject(TDFObject *object, Role role) {
     if (object == nullptr || object->removed)
         return;
     requireRemoved(objects.remove(object->objectsPosition), role, listName("objects list"));
+    if (object->contextSlot != TDFObject::noSlot) {
+        context[object->contextSlot] = nullptr;
+        object->contextSlot = TDFObject::noSlot;
+    }
     // Should it still be queued, the flush passes over it as removed.
     removedObjects.discard(object);
 }

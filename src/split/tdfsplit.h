@@ -87,9 +87,10 @@ public:
     TDFOutputStream partStream;
     std::unique_ptr<TDFWriter> writer;
 
-    // The deletion rule walks `objects` and removals search `pendingMessages`,
-    // as the rules are stated, instead of using the indexes that give the
-    // same result: the tests compare the parts of both ways.
+    // The deletion rule walks `objects`, removals search `pendingMessages`
+    // and heads follow `objects`, as the rules are stated, instead of using
+    // the indexes that give the same result: the tests compare the parts of
+    // both ways.
     bool literalWalks = false;
 
 private:
@@ -101,6 +102,7 @@ private:
     void writeNewTraceLine(const QByteArray &line);
     void startNewTrace();
     void cut();
+    void writeContext();
     void checkStream();
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
@@ -122,6 +124,12 @@ private:
     static constexpr size_t firstCompaction = 16;
     static constexpr size_t spareWaitingCapacity = 64;
     std::vector<std::vector<TDFRef<TDFMessage>>> spareWaitingIndexes;
+
+    // The objects of `objects` in the same order, as of the last cut, with
+    // none where one has left the trace since (TDFObject::contextSlot): the
+    // head is written from this array, whose entries can be fetched ahead,
+    // rather than by following tens of thousands of list nodes one by one.
+    std::vector<TDFObject *> context;
 
     TDFLineReader input;
     QByteArray inputName;

@@ -191,6 +191,10 @@ public:
     uint64_t heapSize = 0;
     TDFObjectList::Position objectsPosition = nullptr;
     bool removed = false;
+    // Its place in the split engine's array of the objects it writes at a
+    // cut (see TDFSplitter::context), or `noSlot`.
+    static constexpr uint32_t noSlot = ~uint32_t(0);
+    uint32_t contextSlot = noSlot;
 
 protected:
     explicit TDFObject(int32_t type);

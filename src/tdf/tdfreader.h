@@ -227,7 +227,7 @@ public:
     TDFMessageCallList messageCalls;
     TDFMessageList messages;
     TDFMessageReturnList messageReturns;
-    TDFMessageList pendingMessages; // positions: TDFMessage::pendingPosition
+    TDFPendingMessages pendingMessages; // positions: TDFMessage::pendingPosition
     TDFNoteList notes;
     TDFGlyphList glyphs;
     TDFActionList actions;
