@@ -57,8 +57,10 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
                    fileName);
         exitProgram(1);
     }
-    // Activation records are for viewers; the split has no use for them.
+    // Activation records and made-up instance names are for viewers; the
+    // split has no use for them.
     activationTracking = false;
+    generatedNames = false;
     cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
 }
 
