@@ -57,8 +57,10 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
                    fileName);
         exitProgram(1);
     }
-    // Activation records are for viewers; the split has no use for them.
+    // Activation records and made-up instance names are for viewers; the
+    // split has no use for them.
     activationTracking = false;
+    generatedNames = false;
     cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
 }
 
@@ -409,14 +411,16 @@ void TDFSplitter::indexMessage(TDFMessage *message) {
     TDFMessageList::Node *last = pendingMessages.last();
     if (message == nullptr || last == nullptr || last->element != message)
         return;
-    for (TDFInstance *instance : {message->sender.get(), message->receiver.get()}) {
+    TDFInstance *const ends[2] = {message->sender.get(), message->receiver.get()};
+    // A message to itself is indexed once.
+    const int endCount = ends[1] == ends[0] ? 1 : 2;
+    for (int k = 0; k < endCount; ++k) {
+        TDFInstance *instance = ends[k];
         // A deletion reads the index of a live instance only: a removed one
         // has had its deletion.
         if (instance == nullptr || instance->removed)
             continue;
         std::vector<TDFRef<TDFMessage>> &w = instance->waitingMessages;
-        if (!w.empty() && w.back().get() == message)
-            continue; // a message to itself
         if (w.capacity() == 0) {
             // Room for as many as the first compaction lets grow.
             if (spareWaitingIndexes.empty()) {

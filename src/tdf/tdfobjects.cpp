@@ -160,7 +160,7 @@ void TDFInstance::setText(const QString &s) {
         nameGiven = true;
 }
 
-void TDFInstance::setDefinition(TDFDBInstance *s) {
+void TDFInstance::setDefinition(TDFDBInstance *s, bool generateName) {
     definition = s;
     if (s)
         occurrence = s->occurrenceCounter++;
@@ -168,7 +168,7 @@ void TDFInstance::setDefinition(TDFDBInstance *s) {
         occurrence = 0;
     if (!nameGiven) {
         ownText = QString();
-        if (s && s->instanceType)
+        if (generateName && s && s->instanceType)
             ownText = s->instanceType->displayName(occurrence, s->name);
     }
 }

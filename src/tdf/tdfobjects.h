@@ -225,8 +225,10 @@ public:
     void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
-    // Binds the instance to its static instance (or none) and names it.
-    void setDefinition(TDFDBInstance *s);
+    // Binds the instance to its static instance (or none) and names it, as
+    // its instance type names instances, unless a name was given; without
+    // `generateName` the name stays null then.
+    void setDefinition(TDFDBInstance *s, bool generateName = true);
     // Binds nothing and gives the instance a generated modeless name; uses and
     // advances the reader's modeless counter.
     void setModeless(TDFReader &reader);

@@ -59,9 +59,7 @@ void TDFWriter::writeInstanceRef(TDFInstance *instance) {
     commit(instanceRef(room(TDFFormat::numberRoom), instance));
 }
 
-bool TDFWriter::selectBlock(TDFDefinitionBlock *block) {
-    if (block == nullptr || block == currentBlock)
-        return false;
+void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     currentBlock = block;
     if (TDFDBRef *ref = references.find(block)) {
         char *p = room(lineRoom);
@@ -69,7 +67,7 @@ bool TDFWriter::selectBlock(TDFDefinitionBlock *block) {
         p = TDFFormat::decimal(p, (uint32_t)ref->number);
         *p++ = '\n';
         commit(p);
-        return true;
+        return;
     }
     TDFDBRef *ref = new TDFDBRef;
     ref->block = block;
@@ -83,32 +81,20 @@ bool TDFWriter::selectBlock(TDFDefinitionBlock *block) {
         writeNumber(k < (int32_t)block->identification.size() ? block->identification[k] : 0);
     }
     put('\n');
-    return true;
 }
 
-bool TDFWriter::selectInstance(TDFInstance *instance) {
-    TDFInstance *target = named(instance);
-    // Once the current instance has left the trace the part no longer
-    // knows it, so whatever comes next is stated again.
-    const bool currentGone = currentInstance != nullptr && currentInstance->removed;
-    if (!currentGone && target == currentInstance.get())
-        return false;
+void TDFWriter::switchInstance(TDFInstance *target) {
     currentInstance = target;
     writeSelection(target);
-    return true;
 }
 
-void TDFWriter::writeLink(const TDFObject *o) {
-    if (o->linkText.isEmpty())
-        return;
+void TDFWriter::writeLinkLine(const TDFObject *o) {
     literal("LK ");
     writeString(o->link());
     put('\n');
 }
 
-void TDFWriter::writeStyle(const TDFObject *o) {
-    if (o->ownStyle == nullptr)
-        return;
+void TDFWriter::writeStyleLine(const TDFObject *o) {
     if (currentBlock == nullptr && fallbackBlock != nullptr)
         selectBlock(fallbackBlock);
     char *p = room(lineRoom);
@@ -118,17 +104,15 @@ void TDFWriter::writeStyle(const TDFObject *o) {
     commit(p);
 }
 
-void TDFWriter::writeTime(const TDFObject *o) {
-    if (!objectTimes)
-        return;
+void TDFWriter::writeTimeLine(uint64_t time) {
     char *p = room(lineRoom);
     p = TDFFormat::text(p, "TM ");
-    const uint32_t high = (uint32_t)(o->time >> 32);
+    const uint32_t high = (uint32_t)(time >> 32);
     if (high != 0) {
         p = TDFFormat::number(p, high);
         *p++ = ' ';
     }
-    p = TDFFormat::number(p, (uint32_t)o->time);
+    p = TDFFormat::number(p, (uint32_t)time);
     *p++ = '\n';
     commit(p);
 }
@@ -138,14 +122,6 @@ void TDFWriter::writeTextRef(const TDFTextObject *o) {
         writeDecimal(o->definition->id);
     else
         writeString(o->ownText);
-}
-
-void TDFWriter::writePrefix(const TDFObject *o, TDFDefinitionBlock *block) {
-    if (block != nullptr)
-        selectBlock(block);
-    writeLink(o);
-    writeStyle(o);
-    writeTime(o);
 }
 
 void TDFWriter::writeAttachedNote(const TDFNote *note) {

@@ -37,18 +37,6 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs digitPairs;
 
-// "00" "01" ... "ff": two hexadecimal digits per step.
-struct HexPairs {
-    char text[512];
-    constexpr HexPairs() : text() {
-        for (int i = 0; i < 256; ++i) {
-            text[2 * i] = "0123456789abcdef"[i >> 4];
-            text[2 * i + 1] = "0123456789abcdef"[i & 15];
-        }
-    }
-};
-inline constexpr HexPairs hexPairs;
-
 inline constexpr uint64_t powersOfTen[20] = {1ull,
                                              10ull,
                                              100ull,
@@ -105,23 +93,29 @@ inline char *decimal(char *p, uint64_t n) {
 
 // At least 20 bits, so five to eight hexadecimal digits, a '0' before a first
 // digit that is a letter (the reader takes a token that starts with a letter
-// for no number) and the 'h'.
+// for no number) and the 'h'. Writes eight digit bytes whatever the length:
+// the room of a number covers them.
 inline char *hexadecimal(char *p, uint32_t n) {
     const unsigned digits = (unsigned)(35 - __builtin_clz(n | 1)) / 4;
-    const bool letterFirst = (n >> (4 * (digits - 1))) >= 10;
-    if (letterFirst)
-        *p++ = '0';
-    char *end = p + digits;
-    *end = 'h';
-    char *q = end;
-    unsigned k = digits;
-    for (; k >= 2; k -= 2, n >>= 8) {
-        q -= 2;
-        std::memcpy(q, hexPairs.text + 2 * (n & 0xFF), 2);
-    }
-    if (k != 0)
-        *--q = "0123456789abcdef"[n & 15];
-    return end + 1;
+    *p = '0';
+    p += (n >> (4 * (digits - 1))) >= 10;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One nibble per byte (the lowest in the first byte), each made a digit
+    // at once, then turned round so that the first digit comes first.
+    uint64_t x = n;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+    x = __builtin_bswap64(x << (8 * (8 - digits)));
+    std::memcpy(p, &x, 8);
+#else
+    for (unsigned k = 0; k < digits; ++k)
+        p[k] = "0123456789abcdef"[(n >> (4 * (digits - 1 - k))) & 15];
+#endif
+    p[digits] = 'h';
+    return p + digits + 1;
 }
 
 // Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
@@ -170,14 +164,45 @@ public:
     template <size_t N> void literal(const char (&text)[N]) { stream.literal(text); }
     void put(char c) { stream.put(c); }
 
-    bool selectBlock(TDFDefinitionBlock *block);
-    bool selectInstance(TDFInstance *instance);
-    void writeLink(const TDFObject *o);
-    void writeStyle(const TDFObject *o);
-    void writeTime(const TDFObject *o);
-    void writeTextRef(const TDFTextObject *o);
+    // The selections and the records an object takes over are written for
+    // nearly every object, and mostly there is nothing to write: that test
+    // is made here, the lines elsewhere.
+    bool selectBlock(TDFDefinitionBlock *block) {
+        if (block == nullptr || block == currentBlock)
+            return false;
+        switchBlock(block);
+        return true;
+    }
+    bool selectInstance(TDFInstance *instance) {
+        TDFInstance *target = named(instance);
+        // Once the current instance has left the trace the part no longer
+        // knows it, so whatever comes next is stated again.
+        const bool currentGone = currentInstance != nullptr && currentInstance->removed;
+        if (!currentGone && target == currentInstance.get())
+            return false;
+        switchInstance(target);
+        return true;
+    }
+    void writeLink(const TDFObject *o) {
+        if (!o->linkText.isEmpty())
+            writeLinkLine(o);
+    }
+    void writeStyle(const TDFObject *o) {
+        if (o->ownStyle != nullptr)
+            writeStyleLine(o);
+    }
+    void writeTime(const TDFObject *o) {
+        if (objectTimes)
+            writeTimeLine(o->time);
+    }
     // Block selection (when there is a block), link, style and time.
-    void writePrefix(const TDFObject *o, TDFDefinitionBlock *block);
+    void writePrefix(const TDFObject *o, TDFDefinitionBlock *block) {
+        selectBlock(block);
+        writeLink(o);
+        writeStyle(o);
+        writeTime(o);
+    }
+    void writeTextRef(const TDFTextObject *o);
     void writeAttachedNote(const TDFNote *note);
     // The GL line of a glyph, with the records it needs before it.
     void writeGlyphRecord(const TDFGlyph *glyph);
@@ -211,6 +236,11 @@ private:
     static constexpr qsizetype directStringLength = 4096;
     // The CI line of an instance (or of none).
     void writeSelection(const TDFInstance *instance);
+    void switchBlock(TDFDefinitionBlock *block);
+    void switchInstance(TDFInstance *target);
+    void writeLinkLine(const TDFObject *o);
+    void writeStyleLine(const TDFObject *o);
+    void writeTimeLine(uint64_t time);
 
     TDFDBRefHash references;
     TDFDefinitionBlock *currentBlock = nullptr;
