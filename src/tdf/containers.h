@@ -379,6 +379,54 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Sequence: the part of List's interface that a list only appended to, walked
+// in order and cleared needs, in one array: no node per entry, and a walk
+// reads memory in order. A synchronisation of all instances holds every live
+// one, and is built, written and released as a whole.
+
+template <class T> class Sequence {
+public:
+    // The element as a list node holds it, for head()->element.
+    struct Slot {
+        T element;
+    };
+
+    Sequence() = default;
+    Sequence(const Sequence &) = delete;
+    Sequence &operator=(const Sequence &) = delete;
+
+    void reserve(size_t n) { mSlots.reserve(n); }
+    void append(T element) { mSlots.push_back(Slot{std::move(element)}); }
+    // The first entry, or null.
+    const Slot *head() const { return mSlots.empty() ? nullptr : &mSlots.front(); }
+    int32_t count() const { return static_cast<int32_t>(mSlots.size()); }
+    bool isEmpty() const { return mSlots.empty(); }
+    // Releases the entries and the memory that held them.
+    void clear() { std::vector<Slot>().swap(mSlots); }
+
+    class const_iterator {
+    public:
+        explicit const_iterator(const Slot *s) : mSlot(s) {}
+        const T &operator*() const { return mSlot->element; }
+        const T *operator->() const { return &mSlot->element; }
+        const_iterator &operator++() {
+            ++mSlot;
+            return *this;
+        }
+        bool operator!=(const const_iterator &o) const { return mSlot != o.mSlot; }
+        bool operator==(const const_iterator &o) const { return mSlot == o.mSlot; }
+
+    private:
+        const Slot *mSlot;
+    };
+    const_iterator begin() const { return const_iterator(mSlots.data()); }
+    const_iterator end() const { return const_iterator(mSlots.data() + mSlots.size()); }
+
+private:
+    std::vector<Slot> mSlots;
+};
+
+// ---------------------------------------------------------------------------
 // PointerArray: borrowed pointers in a growable array whose capacity is always
 // a multiple of the growth step.
 

@@ -108,7 +108,7 @@ using TDFLoopStartList = List<TDFLoopStart *>;
 using TDFLoopEndList = List<TDFLoopEnd *>;
 using TDFDefinitionBlockList = List<TDFDefinitionBlock *>;
 // Instance lists owned by an object; entries are references and may be none.
-using TDFInstanceRefList = List<TDFRef<TDFInstance>>;
+using TDFInstanceRefList = Sequence<TDFRef<TDFInstance>>;
 
 // A thread of the traced program (record TI). Shared by the messages and
 // thread-information entries that name it.

@@ -105,14 +105,22 @@ void TDFWriter::writeStyleLine(const TDFObject *o) {
 }
 
 void TDFWriter::writeTimeLine(uint64_t time) {
-    char *p = room(lineRoom);
-    p = TDFFormat::text(p, "TM ");
+    static_assert(sizeof timeHead >= 3 + TDFFormat::numberRoom + 1 &&
+                      sizeof timeHead + TDFFormat::numberRoom + 1 <= lineRoom,
+                  "a time line fits its room");
     const uint32_t high = (uint32_t)(time >> 32);
-    if (high != 0) {
-        p = TDFFormat::number(p, high);
-        *p++ = ' ';
+    if (high != timeHigh) {
+        timeHigh = high;
+        char *q = TDFFormat::text(timeHead, "TM ");
+        if (high != 0) {
+            q = TDFFormat::number(q, high);
+            *q++ = ' ';
+        }
+        timeHeadLength = (size_t)(q - timeHead);
     }
-    p = TDFFormat::number(p, (uint32_t)time);
+    char *p = room(lineRoom);
+    std::memcpy(p, timeHead, sizeof timeHead);
+    p = TDFFormat::number(p + timeHeadLength, (uint32_t)time);
     *p++ = '\n';
     commit(p);
 }

@@ -242,6 +242,12 @@ private:
     void writeStyleLine(const TDFObject *o);
     void writeTimeLine(uint64_t time);
 
+    // The start of a time line up to the low half: the high half changes
+    // only every 2^32 time units, so its text is kept rather than made again.
+    uint32_t timeHigh = 0;
+    char timeHead[16] = "TM "; // copied whole: room for "TM ", a number and a space
+    size_t timeHeadLength = 3;
+
     TDFDBRefHash references;
     TDFDefinitionBlock *currentBlock = nullptr;
     int32_t nextReference = 1;

@@ -1,6 +1,7 @@
 // Numbers and strings as the writer formats them in place in the part's
 // buffer, around every change of length and across a buffer flush.
 
+#include "tdf/tdffactory.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfwrt.h"
 
@@ -23,6 +24,10 @@ std::string hexNotation(uint32_t n) {
     if (s[0] >= 'a')
         s = "0" + s;
     return s + "h";
+}
+
+std::string traceNumber(uint32_t n) {
+    return n < 1000000 ? std::to_string(n) : hexNotation(n);
 }
 
 // A quoted string the plain way: its UTF-8 form with a backslash before
@@ -82,7 +87,7 @@ TEST(WriterDigits, DecimalAndHexadecimalMatchPrintfAcrossLengthsAndFlushes) {
                 expected += ' ';
                 const uint32_t small = (uint32_t)(v ^ round);
                 writer.writeNumber(small);
-                expected += small < 1000000 ? std::to_string(small) : hexNotation(small);
+                expected += traceNumber(small);
                 writer.put('\n');
                 expected += '\n';
             }
@@ -130,4 +135,27 @@ TEST(WriterStrings, AsciiAndOtherTextMatchTheirUtf8FormAcrossLengthsAndFlushes) 
     // Enough text that strings straddle the end of the buffer.
     ASSERT_GT(expected.size(), 2 * TDFOutputStream::bufferSize);
     EXPECT_TRUE(part.closeAndRead() == expected);
+}
+
+TEST(WriterTimes, TimeLinesMatchTheirPlainFormWhateverHalfChanges) {
+    // High halves that come back (the writer keeps the text of the last
+    // one), return to none and change with or without the low half.
+    const uint32_t highs[] = {0, 1, 0, 7, 7, 999999, 1000000, 0xffffffffu, 0, 0xa0000000u};
+    std::mt19937 random(5);
+    TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
+    ScratchPart part;
+    std::string expected;
+    {
+        TDFWriter writer(part.stream);
+        writer.objectTimes = true;
+        for (int k = 0; k < 400; ++k) {
+            const uint32_t high = highs[k % 10 == 9 ? random() % 10 : (k / 10) % 10];
+            const uint32_t low = k % 3 == 0 ? (uint32_t)k : (uint32_t)random();
+            object->time = (uint64_t)high << 32 | low;
+            writer.writeTime(object.get());
+            expected += "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
+                        traceNumber(low) + "\n";
+        }
+    }
+    EXPECT_EQ(part.closeAndRead(), expected);
 }
