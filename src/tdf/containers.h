@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace containers_detail {
 
@@ -250,7 +251,8 @@ public:
 // ---------------------------------------------------------------------------
 // List: circular and doubly linked; the last node's next is `head`, the
 // head's previous is the last node. A position (node) stays valid until that
-// node is removed.
+// node is removed. A list may use a node type derived from ListNode<T> that
+// carries more links of its own.
 
 template <class T> struct ListNode {
     T element;
@@ -258,9 +260,9 @@ template <class T> struct ListNode {
     ListNode *previous;
 };
 
-template <class T> class List {
+template <class T, class N = ListNode<T>> class List {
 public:
-    using Node = ListNode<T>;
+    using Node = N;
     using Position = Node *;
 
     List() = default;
@@ -269,15 +271,15 @@ public:
     List &operator=(const List &) = delete;
 
     Node *head() const { return mHead; }
-    Node *last() const { return mHead ? mHead->previous : nullptr; }
+    Node *last() const { return mHead ? node(mHead->previous) : nullptr; }
     int32_t count() const { return mCount; }
     bool isEmpty() const { return mHead == nullptr; }
 
     // Walking without going round: the node after n, or null after the last;
     // the node before n, or null before the head. A walk may remove the node
     // it stands on when it has taken the next one first.
-    Node *after(const Node *n) const { return n->next == mHead ? nullptr : n->next; }
-    Node *before(const Node *n) const { return n == mHead ? nullptr : n->previous; }
+    Node *after(const Node *n) const { return n->next == mHead ? nullptr : node(n->next); }
+    Node *before(const Node *n) const { return n == mHead ? nullptr : node(n->previous); }
 
     Node *append(T element) {
         ++mCount;
@@ -287,7 +289,7 @@ public:
             mHead = n;
             return n;
         }
-        Node *lastNode = mHead->previous;
+        Node *lastNode = node(mHead->previous);
         Node *n = containers_detail::makeNode<Node>(std::move(element), mHead, lastNode);
         lastNode->next = n;
         mHead->previous = n;
@@ -309,7 +311,7 @@ public:
             n->previous->next = n->next;
             n->next->previous = n->previous;
             if (n == mHead)
-                mHead = n->next;
+                mHead = node(n->next);
         }
         containers_detail::releaseNode(n);
         --mCount;
@@ -320,7 +322,7 @@ public:
     // Removes the last node and returns its element; the list must not be empty.
     T takeLast() {
         assert(mHead && "takeLast on an empty list");
-        Node *n = mHead->previous;
+        Node *n = node(mHead->previous);
         if (n == mHead) {
             mHead = nullptr;
         } else {
@@ -341,7 +343,7 @@ public:
         mHead = nullptr;
         mCount = 0;
         while (n) {
-            Node *next = n->next;
+            Node *next = node(n->next);
             containers_detail::releaseNode(n);
             n = next;
         }
@@ -355,7 +357,7 @@ public:
         const T &operator*() const { return mNode->element; }
         const T *operator->() const { return &mNode->element; }
         const_iterator &operator++() {
-            mNode = mNode->next == mHead ? nullptr : mNode->next;
+            mNode = mNode->next == mHead ? nullptr : static_cast<const Node *>(mNode->next);
             return *this;
         }
         bool operator!=(const const_iterator &o) const { return mNode != o.mNode; }
@@ -369,8 +371,59 @@ public:
     const_iterator end() const { return const_iterator(nullptr, mHead); }
 
 private:
+    // Every node of this list is a Node, whatever type its links have.
+    static Node *node(ListNode<T> *n) { return static_cast<Node *>(n); }
+
     Node *mHead = nullptr;
     int32_t mCount = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Sequence: the part of List's interface that a list only appended to, walked
+// in order and cleared needs, in one array: no node per entry, and a walk
+// reads memory in order. A synchronisation of all instances holds every live
+// one, and is built, written and released as a whole.
+
+template <class T> class Sequence {
+public:
+    // The element as a list node holds it, for head()->element.
+    struct Slot {
+        T element;
+    };
+
+    Sequence() = default;
+    Sequence(const Sequence &) = delete;
+    Sequence &operator=(const Sequence &) = delete;
+
+    void reserve(size_t n) { mSlots.reserve(n); }
+    void append(T element) { mSlots.push_back(Slot{std::move(element)}); }
+    // The first entry, or null.
+    const Slot *head() const { return mSlots.empty() ? nullptr : &mSlots.front(); }
+    int32_t count() const { return static_cast<int32_t>(mSlots.size()); }
+    bool isEmpty() const { return mSlots.empty(); }
+    // Releases the entries and the memory that held them.
+    void clear() { std::vector<Slot>().swap(mSlots); }
+
+    class const_iterator {
+    public:
+        explicit const_iterator(const Slot *s) : mSlot(s) {}
+        const T &operator*() const { return mSlot->element; }
+        const T *operator->() const { return &mSlot->element; }
+        const_iterator &operator++() {
+            ++mSlot;
+            return *this;
+        }
+        bool operator!=(const const_iterator &o) const { return mSlot != o.mSlot; }
+        bool operator==(const const_iterator &o) const { return mSlot == o.mSlot; }
+
+    private:
+        const Slot *mSlot;
+    };
+    const_iterator begin() const { return const_iterator(mSlots.data()); }
+    const_iterator end() const { return const_iterator(mSlots.data() + mSlots.size()); }
+
+private:
+    std::vector<Slot> mSlots;
 };
 
 // ---------------------------------------------------------------------------
@@ -420,6 +473,77 @@ private:
     int32_t mCapacity;
     int32_t mGrowthStep;
     int32_t mSize = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The messages waiting for their return, oldest first, as a List of them.
+// Besides, the waiting messages of each thread are chained newest first, and
+// each node keeps what a return matches of its message (the block and
+// identifier of its model): the search for the message that a return answers
+// passes neither the open calls of other threads nor the messages and models
+// themselves. Every removal goes through `remove`, which keeps the chains.
+
+class TDFMessage;
+class TDFThread;
+
+class TDFPendingMessages {
+    struct Entry : ListNode<TDFMessage *> {
+        uint32_t chain = 0; // index in mChains
+        uint32_t modelId = 0;
+        const TDFDefinitionBlock *block = nullptr;
+        Entry *older = nullptr; // in the chain of its thread
+        Entry *newer = nullptr;
+        bool hasModel = false;
+    };
+    struct Chain {
+        const TDFThread *thread;
+        Entry *newest;
+    };
+    using Entries = List<TDFMessage *, Entry>;
+
+public:
+    using Node = ListNode<TDFMessage *>;
+    using Position = Node *;
+    using const_iterator = Entries::const_iterator;
+
+    TDFPendingMessages() = default;
+    TDFPendingMessages(const TDFPendingMessages &) = delete;
+    TDFPendingMessages &operator=(const TDFPendingMessages &) = delete;
+
+    Node *head() const { return mEntries.head(); }
+    Node *last() const { return mEntries.last(); }
+    Node *after(const Node *n) const { return mEntries.after(static_cast<const Entry *>(n)); }
+    Node *before(const Node *n) const { return mEntries.before(static_cast<const Entry *>(n)); }
+    int32_t count() const { return mEntries.count(); }
+    bool isEmpty() const { return mEntries.isEmpty(); }
+    const_iterator begin() const { return mEntries.begin(); }
+    const_iterator end() const { return mEntries.end(); }
+
+    // Appends the message, filed under its thread and model as they are now:
+    // neither may change while it waits.
+    Position append(TDFMessage *message);
+    // As List::remove.
+    bool remove(Position &p);
+    void clear();
+
+    // The newest waiting message of `thread` without a return whose model
+    // lies in `block` and, when `modelGiven`, has the identifier `modelId`.
+    TDFMessage *answered(const TDFThread *thread, const TDFDefinitionBlock *block, bool modelGiven,
+                         uint32_t modelId) const;
+    // The same answer from a walk of every waiting message and its model, as
+    // the rule states it; for comparison with the fast path.
+    TDFMessage *walkNewestFirst(const TDFThread *thread, const TDFDefinitionBlock *block,
+                                bool modelGiven, uint32_t modelId) const;
+
+private:
+    // Index of the chain of `thread` in mChains, or mChains.size().
+    size_t chainOf(const TDFThread *thread) const;
+
+    Entries mEntries;
+    // One chain per thread ever seen (a trace has a few), kept until clear().
+    std::vector<Chain> mChains;
+    // Returns and calls mostly follow each other on one thread.
+    mutable size_t mLastChain = 0;
 };
 
 #endif

@@ -80,16 +80,21 @@ void TDFDefinitionBlock::setConfiguration(const Configuration *c) {
 void TDFDefinitionBlock::addStaticInstance(TDFDBInstance *d) {
     d->block = this;
     staticInstances.append(d);
+    instancesById.add(d, false);
 }
 
 void TDFDefinitionBlock::addMessageModel(TDFDBMessage *d) {
     d->block = this;
-    messageModels.insert(d);
+    bool inserted = false;
+    messageModels.insert(d, &inserted);
+    if (inserted)
+        modelsById.add(d, true);
 }
 
 void TDFDefinitionBlock::addText(TDFDBText *d) {
     d->block = this;
     texts.append(d);
+    textsById.add(d, false);
 }
 
 template <class D> static D *findById(const List<D *> &list, uint32_t id) {
@@ -100,15 +105,18 @@ template <class D> static D *findById(const List<D *> &list, uint32_t id) {
 }
 
 TDFDBInstance *TDFDefinitionBlock::findStaticInstance(uint32_t id) const {
-    return findById(staticInstances, id);
+    TDFDBInstance *found;
+    return instancesById.lookup(id, found) ? found : findById(staticInstances, id);
 }
 
 TDFDBText *TDFDefinitionBlock::findText(uint32_t id) const {
-    return findById(texts, id);
+    TDFDBText *found;
+    return textsById.lookup(id, found) ? found : findById(texts, id);
 }
 
 TDFDBMessage *TDFDefinitionBlock::findMessageModel(uint32_t id) const {
-    return messageModels.find(id);
+    TDFDBMessage *found;
+    return modelsById.lookup(id, found) ? found : messageModels.find(id);
 }
 
 bool TDFDefinitionBlock::matches(const uint32_t *values, int32_t n) const {

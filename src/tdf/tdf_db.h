@@ -88,6 +88,37 @@ protected:
     friend class TDFFactory;
 };
 
+// Definitions of one kind by identifier, for identifiers below `limit`:
+// trace records name a static instance or a model in nearly every line, and
+// an array slot costs less than a hash chain or a list walk. Identifiers at
+// or above the limit are not covered and stay with the block's own lookup.
+template <class D> class TDFDBIdIndex {
+public:
+    static constexpr uint32_t limit = 4096;
+
+    // False when `id` is not covered; else true, with `found` the definition
+    // with that identifier or none.
+    bool lookup(uint32_t id, D *&found) const {
+        if (id >= limit)
+            return false;
+        found = id < byId.size() ? byId[id] : nullptr;
+        return true;
+    }
+    // `newest`: a later definition with the same identifier takes the slot,
+    // else the first one keeps it.
+    void add(D *d, bool newest) {
+        if (d->id >= limit)
+            return;
+        if (d->id >= byId.size())
+            byId.resize(size_t(d->id) + 1, nullptr);
+        if (newest || byId[d->id] == nullptr)
+            byId[d->id] = d;
+    }
+
+private:
+    std::vector<D *> byId;
+};
+
 class TDFDefinitionBlock : public TDFTextObject {
 public:
     TDFDefinitionBlock *toDefinitionBlock() override { return this; }
@@ -122,6 +153,11 @@ public:
     List<TDFDBText *> texts;               // owned entries
     int32_t modelCount = 0;
     bool counted = false; // already added to the selected-model total
+
+private:
+    TDFDBIdIndex<TDFDBInstance> instancesById;
+    TDFDBIdIndex<TDFDBMessage> modelsById;
+    TDFDBIdIndex<TDFDBText> textsById;
 
 protected:
     TDFDefinitionBlock();

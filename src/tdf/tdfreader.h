@@ -227,7 +227,7 @@ public:
     TDFMessageCallList messageCalls;
     TDFMessageList messages;
     TDFMessageReturnList messageReturns;
-    TDFMessageList pendingMessages; // positions: TDFMessage::pendingPosition
+    TDFPendingMessages pendingMessages; // positions: TDFMessage::pendingPosition
     TDFNoteList notes;
     TDFGlyphList glyphs;
     TDFActionList actions;
@@ -267,6 +267,9 @@ public:
 
     // Switches
     bool activationTracking = true;
+    // Names made up for instances declared without one (TDFInstance::
+    // setDefinition); the split writes only the names given in the trace.
+    bool generatedNames = true;
 
     // Counters
     qint32 usedModels = 0;

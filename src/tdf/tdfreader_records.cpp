@@ -113,7 +113,7 @@ TDFObject *TDFReader::recordNI(const char *p, bool &keep, qint32 &instanceStatus
     }
     instanceStatus = status;
 
-    instance->setDefinition(staticInstance);
+    instance->setDefinition(staticInstance, generatedNames);
     instance->linkText = pendingLinkText;
     pendingStyle = nullptr;
     pendingLinkText = QString();
@@ -382,7 +382,6 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
     message->receiver = target;
     message->setText(name);
     appendObject(message);
-    message->pendingPosition = pendingMessages.append(message);
     keep = true;
     if (targetCreated)
         target->creatingMessage = message;
@@ -427,6 +426,8 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
         }
     }
     message->usedModels = usedModels;
+    // Filed under its thread and model for its return: both are set only now.
+    message->pendingPosition = pendingMessages.append(message);
     return message;
 }
 
@@ -434,18 +435,10 @@ TDFObject *TDFReader::recordMR(const char *p, bool &keep) {
     quint32 modelId = 0;
     const bool modelGiven = readNumber(p, modelId);
 
-    TDFMessage *message = nullptr;
-    for (auto *n = pendingMessages.last(); n != nullptr; n = pendingMessages.before(n)) {
-        TDFMessage *m = n->element;
-        const TDFDBMessage *model = m->definition;
-        if (model != nullptr && (!modelGiven || model->id == modelId) &&
-            model->block == currentBlock && m->thread.get() == currentThread.get() &&
-            !m->messageReturn) {
-            message = m;
-            pendingMessages.remove(m->pendingPosition);
-            break;
-        }
-    }
+    TDFMessage *message =
+        pendingMessages.answered(currentThread.get(), currentBlock, modelGiven, modelId);
+    if (message != nullptr)
+        pendingMessages.remove(message->pendingPosition);
 
     TDFRef<TDFMessageReturn> ret;
     if (message != nullptr) {

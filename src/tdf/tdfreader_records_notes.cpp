@@ -317,6 +317,7 @@ TDFObject *TDFReader::recordSA(const char *p, bool &keep) {
         return nullptr;
 
     auto list = std::make_unique<TDFInstanceRefList>();
+    list->reserve(size_t(instanceList.count()) + 1);
     // Without a world actor of its own, the environment takes part as an empty entry.
     if (currentBlock != nullptr && currentBlock->configuration != nullptr &&
         !currentBlock->configuration->displayWorldActor())

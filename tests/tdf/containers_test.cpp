@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -220,6 +222,84 @@ TEST(ContainersPointerArray, GrowsInStepsAndKeepsItsEntries) {
     EXPECT_EQ(array.capacity(), 10);
     EXPECT_EQ(array.size(), 10);
     EXPECT_EQ(array[0], &values[0]);
+}
+
+// The chains of the waiting messages must give the message a return answers
+// exactly as the walk over every waiting message does, whatever was appended
+// and removed before (removals also from the middle, as the split makes them).
+TEST(ContainersPendingMessages, AnswerIsTheWalksAnswerOnRandomSequences) {
+    TDFFactory *factory = TDFFactory::instance();
+    std::vector<TDFRef<TDFThread>> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.push_back(factory->createThreadRecord());
+    std::vector<TDFRef<TDFDefinitionBlock>> blocks;
+    std::vector<TDFDBMessage *> models;
+    for (int b = 0; b < 2; ++b) {
+        blocks.push_back(factory->createDefinitionBlock());
+        for (uint32_t id = 1; id <= 3; ++id) {
+            models.push_back(factory->createDBMessage(id, QStringLiteral("m")));
+            blocks.back()->addMessageModel(models.back());
+        }
+    }
+    auto anyThread = [&](std::mt19937 &rng) -> TDFThread * {
+        const size_t t = rng() % (threads.size() + 1);
+        return t < threads.size() ? threads[t].get() : nullptr; // before any TI record
+    };
+
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        TDFPendingMessages pending;
+        std::vector<TDFRef<TDFMessage>> messages; // kept alive, waiting or not
+        std::vector<TDFMessage *> waiting;        // oldest first, as the list
+        for (int step = 0; step < 600; ++step) {
+            const unsigned op = rng() % 100;
+            if (op < 45) {
+                TDFRef<TDFMessage> m = factory->createMessage();
+                m->thread = anyThread(rng);
+                const size_t k = rng() % (models.size() + 1);
+                m->definition = k < models.size() ? models[k] : nullptr;
+                m->pendingPosition = pending.append(m);
+                waiting.push_back(m);
+                messages.push_back(m);
+            } else if (op < 85) {
+                const TDFThread *thread = anyThread(rng);
+                const TDFDefinitionBlock *block = blocks[rng() % blocks.size()].get();
+                const bool modelGiven = rng() % 4 != 0;
+                const uint32_t modelId = 1 + rng() % 4; // 4: no such model
+                TDFMessage *found = pending.answered(thread, block, modelGiven, modelId);
+                ASSERT_EQ(found, pending.walkNewestFirst(thread, block, modelGiven, modelId))
+                    << "seed " << seed << " step " << step;
+                if (found) {
+                    ASSERT_TRUE(pending.remove(found->pendingPosition));
+                    EXPECT_EQ(found->pendingPosition, nullptr);
+                    waiting.erase(std::find(waiting.begin(), waiting.end(), found));
+                }
+            } else if (op < 97 && !waiting.empty()) {
+                const size_t k = rng() % waiting.size();
+                if (rng() % 3 == 0) {
+                    // A waiting message that has a return is not answered again.
+                    waiting[k]->messageReturn = factory->createMessageReturn();
+                } else {
+                    ASSERT_TRUE(pending.remove(waiting[k]->pendingPosition));
+                    waiting.erase(waiting.begin() + (long)k);
+                }
+            } else if (op == 99) {
+                for (TDFMessage *m : waiting)
+                    m->pendingPosition = nullptr;
+                pending.clear();
+                waiting.clear();
+            }
+            std::vector<TDFMessage *> listed;
+            for (TDFMessage *m : pending)
+                listed.push_back(m);
+            ASSERT_EQ(listed, waiting);
+            ASSERT_EQ(pending.count(), (int32_t)waiting.size());
+        }
+        TDFPendingMessages::Position none = nullptr;
+        EXPECT_EQ(pending.remove(none), !waiting.empty()) << "as List::remove";
+        for (TDFMessage *m : waiting)
+            m->pendingPosition = nullptr;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <typeinfo>
 #include <vector>
 
@@ -107,6 +108,50 @@ TEST(DBBlock, FindsDefinitionsInOrderAndOwnsThem) {
     // The block deletes its definitions and source with itself (checked by
     // the sanitizer build).
     block->source.reset(f->createSource());
+}
+
+// The lookups by identifier answer as the plain ones do: the first static
+// instance or text in definition order, the newest model (the hash's order),
+// also for identifiers beyond the array and for a model added twice.
+TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
+    TDFFactory *f = factory();
+    std::mt19937 rng(7);
+    const uint32_t ids[] = {0, 1, 2, 3, 17, 4094, 4095, 4096, 4097, 70000, 0xffffffffu};
+    auto anyId = [&]() { return ids[rng() % (sizeof ids / sizeof ids[0])]; };
+    for (int round = 0; round < 20; ++round) {
+        TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+        TDFDBMessage *lastModel = nullptr;
+        for (int k = 0; k < 30; ++k) {
+            switch (rng() % 4) {
+            case 0:
+                block->addStaticInstance(f->createDBInstance(anyId(), nullptr, "i"));
+                break;
+            case 1:
+                block->addText(f->createDBText(anyId(), "t"));
+                break;
+            case 2:
+                lastModel = f->createDBMessage(anyId(), "m");
+                block->addMessageModel(lastModel);
+                break;
+            default:
+                if (lastModel) // already there: the hash keeps it where it was
+                    block->addMessageModel(lastModel);
+            }
+        }
+        for (uint32_t id : ids) {
+            TDFDBInstance *instance = nullptr;
+            for (TDFDBInstance *d : block->staticInstances)
+                if (!instance && d->id == id)
+                    instance = d;
+            TDFDBText *text = nullptr;
+            for (TDFDBText *d : block->texts)
+                if (!text && d->id == id)
+                    text = d;
+            EXPECT_EQ(block->findStaticInstance(id), instance) << id;
+            EXPECT_EQ(block->findText(id), text) << id;
+            EXPECT_EQ(block->findMessageModel(id), block->messageModels.find(id)) << id;
+        }
+    }
 }
 
 TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
