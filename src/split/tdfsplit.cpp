@@ -218,8 +218,10 @@ void TDFSplitter::writeContext() {
     const size_t count = context.size();
     size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
+        if (k + 2 * ahead < count && context[k + 2 * ahead] != nullptr)
+            TDFWriter::prefetchObject(context[k + 2 * ahead]);
         if (k + ahead < count && context[k + ahead] != nullptr)
-            __builtin_prefetch(context[k + ahead]);
+            TDFWriter::prefetchReferences(context[k + ahead]);
         TDFObject *o = context[k];
         if (o == nullptr)
             continue;

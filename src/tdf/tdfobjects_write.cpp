@@ -44,6 +44,31 @@ void writeMessageRecord(const TDFMessage *m, TDFWriter &w) {
 
 } // namespace
 
+void TDFWriter::prefetchReferences(const TDFObject *o) {
+    switch (o->type) {
+    case TDFType::Instance: {
+        const TDFInstance *instance = static_cast<const TDFInstance *>(o);
+        __builtin_prefetch(instance->definition);
+        __builtin_prefetch(instance->creatingMessage.get());
+        if (instance->nameGiven)
+            __builtin_prefetch(instance->ownText.constData());
+        break;
+    }
+    case TDFType::Message: {
+        const TDFMessage *message = static_cast<const TDFMessage *>(o);
+        __builtin_prefetch(message->sender.get());
+        __builtin_prefetch(message->receiver.get());
+        __builtin_prefetch(message->definition);
+        break;
+    }
+    case TDFType::MessageReturn:
+        __builtin_prefetch(static_cast<const TDFMessageReturn *>(o)->message.get());
+        break;
+    default:
+        break;
+    }
+}
+
 void TDFObject::write(TDFWriter &) const {}
 
 void TDFInstance::write(TDFWriter &w) const {

@@ -212,6 +212,18 @@ public:
     // The CI line that completes a note or a glyph: always written.
     void writeCompletion(TDFObject *attachedTo);
 
+    // For a walk that writes object after object from all over the heap (the
+    // head of a part), in two steps some objects apart: the object's own
+    // memory that its write reads (its first three cache lines), then, once
+    // that is in the cache, the objects the write reads through it.
+    static void prefetchObject(const TDFObject *o) {
+        const char *memory = reinterpret_cast<const char *>(o);
+        __builtin_prefetch(memory);
+        __builtin_prefetch(memory + 64);
+        __builtin_prefetch(memory + 128);
+    }
+    static void prefetchReferences(const TDFObject *o);
+
     // A message that created its receiver is written once per part, by
     // whichever comes first, itself or its instance; true the first time.
     bool claimCreatingMessage(const TDFMessage *message);
