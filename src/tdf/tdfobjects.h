@@ -229,8 +229,8 @@ public:
     // its instance type names instances, unless a name was given; without
     // `generateName` the name stays null then.
     void setDefinition(TDFDBInstance *s, bool generateName = true);
-    // Binds nothing and gives the instance a generated modeless name; uses and
-    // advances the reader's modeless counter.
+    // Binds nothing and gives the instance a generated modeless name, if the
+    // reader makes up names; uses and advances the reader's modeless counter.
     void setModeless(TDFReader &reader);
 
     TDFRef<TDFInstanceDeleteAbstract> deletion; // none while the instance lives
