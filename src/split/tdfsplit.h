@@ -103,7 +103,10 @@ private:
     void startNewTrace();
     void cut();
     void writeContext();
-    void checkStream();
+    void checkStream() {
+        if (partStream.failed())
+            writeFailed();
+    }
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);
