@@ -81,9 +81,6 @@ void TDFObject::operator delete(void *p, size_t size) noexcept {
     ::operator delete(p);
 }
 
-TDFObject::TDFObject(int32_t type) : type(type) {}
-TDFObject::~TDFObject() = default;
-
 QString TDFObject::text() const {
     return ownText;
 }

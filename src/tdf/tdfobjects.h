@@ -158,7 +158,7 @@ protected:
 class TDFObject : public TDFCast, public TDFRefCounted<TDFObject> {
 protected:
     // Freed by its last reference only (TDFRefCounted::unref).
-    virtual ~TDFObject();
+    virtual ~TDFObject() = default;
 
 public:
     TDFObject *toObject() override { return this; }
@@ -198,7 +198,7 @@ public:
     uint32_t contextSlot = noSlot;
 
 protected:
-    explicit TDFObject(int32_t type);
+    explicit TDFObject(int32_t type) : type(type) {}
     friend class TDFRefCounted<TDFObject>;
     friend class TDFFactory;
 };
