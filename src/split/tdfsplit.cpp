@@ -57,8 +57,10 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
                    fileName);
         exitProgram(1);
     }
-    // Activation records are for viewers; the split has no use for them.
+    // Activation records and made-up instance names are for viewers; the
+    // split has no use for them.
     activationTracking = false;
+    generatedNames = false;
     cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
 }
 
@@ -84,11 +86,6 @@ void TDFSplitter::writeFailed() {
     printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
                decodeLocal8Bit(partName.constData()));
     exitProgram(1);
-}
-
-void TDFSplitter::checkStream() {
-    if (partStream.failed())
-        writeFailed();
 }
 
 TDFDefinitionBlock *TDFSplitter::newestBlock() const {
@@ -123,7 +120,9 @@ void TDFSplitter::run() {
         } else if (object != nullptr && object->type == TDFType::Message) {
             indexMessage(object->toMessage());
         }
-        writeTimeRecords(false);
+        // After almost every line no time record is due.
+        if (writeTimes && (!timesSwitchedOn || !unitWritten || minTimeStepSeen))
+            writeTimeRecords(false);
         if (object != nullptr) {
             if (keep || instanceStatus == 1) {
                 object->write(*writer);
@@ -164,6 +163,7 @@ void TDFSplitter::startNewTrace() {
     for (int32_t k = 0; k < pendingCapacity; ++k)
         pendingObjects[k] = nullptr;
     pendingCount = 0;
+    context.clear();
     writer.reset(new TDFWriter(partStream, newestBlock()));
     timesSwitchedOn = false;
     unitWritten = false;
@@ -187,17 +187,11 @@ void TDFSplitter::cut() {
     timesSwitchedOn = false;
     unitWritten = false;
     writeTimeRecords(true);
-    // The context is tens of thousands of objects all over the heap: ask for
-    // each a few steps before it is written.
-    TDFObjectList::Node *ahead = objects.head();
-    for (int k = 0; k < 8 && ahead != nullptr; ++k)
-        ahead = objects.after(ahead);
-    for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n)) {
-        if (ahead != nullptr) {
-            __builtin_prefetch(ahead->element);
-            ahead = objects.after(ahead);
-        }
-        n->element->write(*writer);
+    if (literalWalks) {
+        for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n))
+            n->element->write(*writer);
+    } else {
+        writeContext();
     }
     writeSynchronisation("PREV. TRACES");
     writer->selectInstance(TDFWriter::named(remembered));
@@ -211,12 +205,48 @@ void TDFSplitter::cut() {
     }
 }
 
+// Writes every object of `objects`, in its order, from `context`: the
+// entries of objects gone since the last cut are dropped on the way, and the
+// objects read since, which follow all those already in the array, are
+// appended. The context is tens of thousands of objects all over the heap:
+// each is asked for a few entries before it is written.
+void TDFSplitter::writeContext() {
+    constexpr size_t ahead = 8;
+    const size_t count = context.size();
+    size_t kept = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (k + ahead < count && context[k + ahead] != nullptr)
+            __builtin_prefetch(context[k + ahead]);
+        TDFObject *o = context[k];
+        if (o == nullptr)
+            continue;
+        o->contextSlot = (uint32_t)kept;
+        context[kept++] = o;
+        o->write(*writer);
+    }
+    context.resize(kept);
+    TDFObjectList::Node *first = objects.last();
+    if (first == nullptr || first->element->contextSlot != TDFObject::noSlot)
+        return;
+    for (TDFObjectList::Node *n = objects.before(first);
+         n != nullptr && n->element->contextSlot == TDFObject::noSlot; n = objects.before(n))
+        first = n;
+    for (TDFObjectList::Node *n = first; n != nullptr; n = objects.after(n)) {
+        n->element->contextSlot = (uint32_t)context.size();
+        context.push_back(n->element);
+        n->element->write(*writer);
+    }
+}
+
 void TDFSplitter::flushPending() {
     while (pendingCount > 0) {
         --pendingCount;
         TDFObject *object = pendingObjects[pendingCount];
         pendingObjects[pendingCount] = nullptr;
-        updateContext(object);
+        // A rule of this flush may have taken a queued object out of the
+        // trace already; it stays readable until the release below.
+        if (!object->removed)
+            updateContext(object);
     }
     // Rules of one flush may read objects that an earlier rule removed, so
     // they are let go only now.
@@ -327,12 +357,11 @@ void TDFSplitter::discardObject(TDFObject *object, Role role) {
     if (object == nullptr || object->removed)
         return;
     requireRemoved(objects.remove(object->objectsPosition), role, listName("objects list"));
-    for (int32_t k = 0; k < pendingCount; ++k) {
-        if (pendingObjects[k] == object) {
-            pendingObjects[k] = nullptr;
-            break;
-        }
+    if (object->contextSlot != TDFObject::noSlot) {
+        context[object->contextSlot] = nullptr;
+        object->contextSlot = TDFObject::noSlot;
     }
+    // Should it still be queued, the flush passes over it as removed.
     removedObjects.discard(object);
 }
 
@@ -379,16 +408,27 @@ void TDFSplitter::indexMessage(TDFMessage *message) {
     TDFMessageList::Node *last = pendingMessages.last();
     if (message == nullptr || last == nullptr || last->element != message)
         return;
-    for (TDFInstance *instance : {message->sender.get(), message->receiver.get()}) {
+    TDFInstance *const ends[2] = {message->sender.get(), message->receiver.get()};
+    // A message to itself is indexed once.
+    const int endCount = ends[1] == ends[0] ? 1 : 2;
+    for (int k = 0; k < endCount; ++k) {
+        TDFInstance *instance = ends[k];
         // A deletion reads the index of a live instance only: a removed one
         // has had its deletion.
         if (instance == nullptr || instance->removed)
             continue;
         std::vector<TDFRef<TDFMessage>> &w = instance->waitingMessages;
-        if (!w.empty() && w.back().get() == message)
-            continue; // a message to itself
+        if (w.capacity() == 0) {
+            // Room for as many as the first compaction lets grow.
+            if (spareWaitingIndexes.empty()) {
+                w.reserve(firstCompaction);
+            } else {
+                w = std::move(spareWaitingIndexes.back());
+                spareWaitingIndexes.pop_back();
+            }
+        }
         w.emplace_back(message);
-        if (w.size() >= 2 * instance->waitingCompacted + 16) {
+        if (w.size() >= 2 * instance->waitingCompacted + firstCompaction) {
             auto gone = [](const TDFRef<TDFMessage> &m) {
                 return m->removed || m->messageReturn != nullptr;
             };
@@ -590,16 +630,13 @@ void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, T
                                          TDFMessage *dm) {
     if (i == nullptr)
         return;
-    // The walk starts at the deletion: messages read after it stay.
-    std::vector<TDFMessage *> newer;
-    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != d->objectsPosition;
-         n = objects.before(n)) {
-        if (TDFMessage *m = n->element->toMessage())
-            newer.push_back(m);
-    }
     std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
     i->waitingMessages.clear();
     i->waitingCompacted = 0;
+    // The walk starts at the deletion: messages read after it stay. They are
+    // the newest candidates (the index is in reading order), so once one
+    // read before the deletion is found, every older one was too.
+    bool beforeDeletion = false;
     for (size_t k = candidates.size(); k-- > 0;) {
         TDFMessage *m = candidates[k];
         if (m->removed || m->messageReturn != nullptr)
@@ -608,13 +645,39 @@ void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, T
         // there: removing a call can make a later object the oldest.
         if (objects.head() != nullptr && objects.head()->element == m)
             break;
+        if (!beforeDeletion) {
+            if (readAfter(m, d))
+                continue;
+            beforeDeletion = true;
+        }
         if ((m->sender.get() == i || m->receiver.get() == i) &&
             !(m->receiver != nullptr && m->receiver->creatingMessage.get() == m) && m != cm &&
-            m != dm && std::find(newer.begin(), newer.end(), m) == newer.end()) {
+            m != dm) {
             removeMessageCall(m->call, what("message call"), true);
             removeNote(m->attachedNote, what("message note"), true);
             removeGlyph(m->attachedGlyph, what("message glyph"), true);
             removeMessage(m, what("message"), true);
         }
     }
+    recycleWaitingIndex(std::move(candidates));
+}
+
+// Whether `object` follows `mark` in `objects`; only the few objects read
+// since the mark are passed.
+bool TDFSplitter::readAfter(const TDFObject *object, const TDFObject *mark) const {
+    for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != mark->objectsPosition;
+         n = objects.before(n)) {
+        if (n->element == object)
+            return true;
+    }
+    return false;
+}
+
+// Instances come and go by the thousand, each with a small index of its
+// waiting messages: the buffers of deleted ones are kept for new ones.
+void TDFSplitter::recycleWaitingIndex(std::vector<TDFRef<TDFMessage>> &&index) {
+    if (index.capacity() == 0 || spareWaitingIndexes.size() >= spareWaitingCapacity)
+        return;
+    index.clear();
+    spareWaitingIndexes.push_back(std::move(index));
 }

@@ -87,9 +87,10 @@ public:
     TDFOutputStream partStream;
     std::unique_ptr<TDFWriter> writer;
 
-    // The deletion rule walks `objects` and removals search `pendingMessages`,
-    // as the rules are stated, instead of using the indexes that give the
-    // same result: the tests compare the parts of both ways.
+    // The deletion rule walks `objects`, removals search `pendingMessages`
+    // and heads follow `objects`, as the rules are stated, instead of using
+    // the indexes that give the same result: the tests compare the parts of
+    // both ways.
     bool literalWalks = false;
 
 private:
@@ -101,7 +102,11 @@ private:
     void writeNewTraceLine(const QByteArray &line);
     void startNewTrace();
     void cut();
-    void checkStream();
+    void writeContext();
+    void checkStream() {
+        if (partStream.failed())
+            writeFailed();
+    }
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);
@@ -109,6 +114,8 @@ private:
                                 TDFMessage *dm);
     void walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
                                  TDFMessage *dm);
+    bool readAfter(const TDFObject *object, const TDFObject *mark) const;
+    void recycleWaitingIndex(std::vector<TDFRef<TDFMessage>> &&index);
     void removeWaitingMessage(TDFMessage *message, Role role, bool discard);
     TDFDefinitionBlock *newestBlock() const;
     static void exitCleanup(void *splitter);
@@ -117,6 +124,15 @@ private:
     // (TDFInstance::waitingMessages), so that a deletion finds them without
     // a search; its place in `pendingMessages` is its pendingPosition.
     void indexMessage(TDFMessage *message);
+    static constexpr size_t firstCompaction = 16;
+    static constexpr size_t spareWaitingCapacity = 64;
+    std::vector<std::vector<TDFRef<TDFMessage>>> spareWaitingIndexes;
+
+    // The objects of `objects` in the same order, as of the last cut, with
+    // none where one has left the trace since (TDFObject::contextSlot): the
+    // head is written from this array, whose entries can be fetched ahead,
+    // rather than by following tens of thousands of list nodes one by one.
+    std::vector<TDFObject *> context;
 
     TDFLineReader input;
     QByteArray inputName;

@@ -3,6 +3,11 @@
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
 // --- TDFObject ---------------------------------------------------------------
 
 namespace {
@@ -14,6 +19,35 @@ struct FreeObject {
     FreeObject *next;
 };
 FreeObject *freeObjects[objectClasses] = {};
+
+// New objects are cut from large blocks, one after the other, rather than
+// asked of the allocator one by one: a head written from ten thousand live
+// objects then reads a few huge pages instead of thousands of small ones
+// (the pages' address translations were a large part of its cache misses).
+// Blocks are kept for the whole run, as freed objects are; each begins with
+// the address of the one before, so that all stay reachable.
+constexpr size_t blockSize = size_t(2) << 20;
+void *lastBlock = nullptr;
+char *blockFree = nullptr;
+size_t blockLeft = 0;
+
+void *cutFromBlock(size_t bytes) {
+    if (blockLeft < bytes) {
+        void *block = std::aligned_alloc(blockSize, blockSize);
+        if (block == nullptr)
+            throw std::bad_alloc();
+        // Only a hint: the kernel may back the block with small pages.
+        madvise(block, blockSize, MADV_HUGEPAGE);
+        *static_cast<void **>(block) = lastBlock;
+        lastBlock = block;
+        blockFree = static_cast<char *>(block) + objectGrain;
+        blockLeft = blockSize - objectGrain;
+    }
+    void *p = blockFree;
+    blockFree += bytes;
+    blockLeft -= bytes;
+    return p;
+}
 #endif
 
 } // namespace
@@ -26,7 +60,7 @@ void *TDFObject::operator new(size_t size) {
             freeObjects[c] = f->next;
             return f;
         }
-        return ::operator new(c *objectGrain);
+        return cutFromBlock(c * objectGrain);
     }
 #endif
     return ::operator new(size);
@@ -160,7 +194,7 @@ void TDFInstance::setText(const QString &s) {
         nameGiven = true;
 }
 
-void TDFInstance::setDefinition(TDFDBInstance *s) {
+void TDFInstance::setDefinition(TDFDBInstance *s, bool generateName) {
     definition = s;
     if (s)
         occurrence = s->occurrenceCounter++;
@@ -168,7 +202,7 @@ void TDFInstance::setDefinition(TDFDBInstance *s) {
         occurrence = 0;
     if (!nameGiven) {
         ownText = QString();
-        if (s && s->instanceType)
+        if (generateName && s && s->instanceType)
             ownText = s->instanceType->displayName(occurrence, s->name);
     }
 }

@@ -191,6 +191,10 @@ public:
     uint64_t heapSize = 0;
     TDFObjectList::Position objectsPosition = nullptr;
     bool removed = false;
+    // Its place in the split engine's array of the objects it writes at a
+    // cut (see TDFSplitter::context), or `noSlot`.
+    static constexpr uint32_t noSlot = ~uint32_t(0);
+    uint32_t contextSlot = noSlot;
 
 protected:
     explicit TDFObject(int32_t type);
@@ -221,10 +225,12 @@ public:
     void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
-    // Binds the instance to its static instance (or none) and names it.
-    void setDefinition(TDFDBInstance *s);
-    // Binds nothing and gives the instance a generated modeless name; uses and
-    // advances the reader's modeless counter.
+    // Binds the instance to its static instance (or none) and names it, as
+    // its instance type names instances, unless a name was given; without
+    // `generateName` the name stays null then.
+    void setDefinition(TDFDBInstance *s, bool generateName = true);
+    // Binds nothing and gives the instance a generated modeless name, if the
+    // reader makes up names; uses and advances the reader's modeless counter.
     void setModeless(TDFReader &reader);
 
     TDFRef<TDFInstanceDeleteAbstract> deletion; // none while the instance lives

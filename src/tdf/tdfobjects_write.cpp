@@ -22,19 +22,23 @@ void writeMessageRecord(const TDFMessage *m, TDFWriter &w) {
     // Without a model the message is written as it was read, in the block it
     // was read in, so that reading the part reports the same problem.
     w.writePrefix(m, m->definition ? m->definition->block : m->readBlock);
-    w.literal("ME ");
-    w.writeNumber(m->definition ? m->definition->id : m->modelId);
-    w.put(' ');
-    w.writeInstanceRef(m->receiver);
+    char *p = w.room(TDFWriter::lineRoom);
+    p = TDFFormat::text(p, "ME ");
+    p = TDFFormat::number(p, m->definition ? m->definition->id : m->modelId);
+    *p++ = ' ';
+    p = TDFWriter::instanceRef(p, m->receiver);
     if (m->call != nullptr) {
-        w.put(' ');
-        w.writeDecimal(m->call->callId);
+        *p++ = ' ';
+        p = TDFFormat::decimal(p, m->call->callId);
     }
     if (!m->ownText.isNull()) {
-        w.put(' ');
+        *p++ = ' ';
+        w.commit(p);
         w.writeString(m->ownText);
+        p = w.room(1);
     }
-    w.put('\n');
+    *p++ = '\n';
+    w.commit(p);
     w.setCurrentInstance(TDFWriter::named(m->receiver));
 }
 
@@ -68,20 +72,22 @@ void TDFMessageCall::write(TDFWriter &w) const {
     TDFDBMessage *model = message ? message->definition : nullptr;
     if (model != nullptr)
         w.selectBlock(model->block);
-    w.literal("MC ");
-    w.writeDecimal(callId);
+    char *p = w.room(TDFWriter::lineRoom);
+    p = TDFFormat::text(p, "MC ");
+    p = TDFFormat::decimal(p, callId);
     if (model != nullptr) {
-        w.put(' ');
-        w.writeDecimal(model->id);
+        *p++ = ' ';
+        p = TDFFormat::decimal(p, model->id);
     }
     if (message != nullptr) {
         TDFInstance *sender = TDFWriter::named(message->sender);
         if (sender != w.currentInstance.get()) {
-            w.put(' ');
-            w.writeInstanceRef(sender);
+            *p++ = ' ';
+            p = TDFWriter::instanceRef(p, sender);
         }
     }
-    w.put('\n');
+    *p++ = '\n';
+    w.commit(p);
 }
 
 void TDFMessageReturn::write(TDFWriter &w) const {
@@ -89,9 +95,11 @@ void TDFMessageReturn::write(TDFWriter &w) const {
     if (attachedGlyph != nullptr)
         w.writeGlyphRecord(attachedGlyph);
     w.writePrefix(this, blockOf(model));
-    w.literal("MR ");
-    w.writeNumber(model ? model->id : 0);
-    w.put('\n');
+    char *p = w.room(TDFWriter::lineRoom);
+    p = TDFFormat::text(p, "MR ");
+    p = TDFFormat::number(p, model ? model->id : 0);
+    *p++ = '\n';
+    w.commit(p);
     if (message != nullptr)
         w.setCurrentInstance(message->sender);
 }
@@ -104,13 +112,15 @@ void TDFInstanceDelete::write(TDFWriter &w) const {
         w.selectBlock(model->block);
     w.writeStyle(this);
     w.writeTime(this);
-    w.literal("DI ");
-    w.writeNumber(instance ? instance->instanceId : 0);
+    char *p = w.room(TDFWriter::lineRoom);
+    p = TDFFormat::text(p, "DI ");
+    p = TDFFormat::number(p, instance ? instance->instanceId : 0);
     if (model != nullptr) {
-        w.put(' ');
-        w.writeDecimal(model->id);
+        *p++ = ' ';
+        p = TDFFormat::decimal(p, model->id);
     }
-    w.put('\n');
+    *p++ = '\n';
+    w.commit(p);
     // The reader leaves the instance it deletes.
     if (instance != nullptr && w.currentInstance.get() == instance.get())
         w.setCurrentInstance(nullptr);
@@ -139,9 +149,23 @@ void TDFSynchronisation::write(TDFWriter &w) const {
     w.literal("SY ");
     w.writeTextRef(this);
     if (instances != nullptr) {
+        // A synchronisation of all instances lists thousands of them, all
+        // over the heap: each is asked for a few entries before it is written.
+        auto ahead = instances->begin();
+        const auto end = instances->end();
+        for (int k = 0; k < 8 && ahead != end; ++k)
+            ++ahead;
         for (const TDFRef<TDFInstance> &entry : *instances) {
-            w.put(' ');
-            w.writeInstanceRef(entry);
+            if (ahead != end) {
+                if (const TDFInstance *instance = ahead->get()) {
+                    __builtin_prefetch(&instance->removed);
+                    __builtin_prefetch(&instance->instanceId);
+                }
+                ++ahead;
+            }
+            char *p = w.room(1 + TDFFormat::numberRoom);
+            *p++ = ' ';
+            w.commit(TDFWriter::instanceRef(p, entry));
         }
     }
     w.put('\n');

@@ -44,13 +44,14 @@ public:
     }
     template <size_t N> void literal(const char (&text)[N]) { write(text, N - 1); }
     // Room for `n` more bytes (n <= bufferSize) straight in the buffer, for
-    // a record field formatted in place; `advance` counts what was put there.
+    // record lines formatted in place; `commit` takes the end of what was put
+    // there (at most `n` bytes on from the pointer `reserve` returned).
     char *reserve(size_t n) {
         if (bufferSize - used < n)
             flush();
         return buffer + used;
     }
-    void advance(size_t n) { used += n; }
+    void commit(const char *end) { used = (size_t)(end - buffer); }
 
     // Bytes written to the file since it was opened, buffered ones included.
     uint64_t position() const { return flushed + used; }

@@ -9,9 +9,46 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr qsizetype chunkSize = 1 << 18;
+// Bytes after the chunk that the line-feed scan may load but never uses.
+constexpr qsizetype scanSlack = 16;
+
+// The first line feed in the `n` bytes at `from`, or null. Most lines are a
+// dozen bytes: one or two 16-byte compares find their end at a fraction of
+// the cost of a library call; longer lines go on with the library search.
+// The first byte is tested alone: next() has just put it back, and a wide
+// load over a byte still being stored waits for the store to complete.
+// Up to 15 bytes past the range are loaded, so they must be readable.
+const char *findLineFeed(const char *from, qsizetype n) {
+    if (n == 0)
+        return nullptr;
+    if (from[0] == '\n')
+        return from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (qsizetype k = 1; k < 33; k += 16) {
+        if (k >= n)
+            return nullptr;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
+        const unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf));
+        if (mask != 0) {
+            const qsizetype at = k + __builtin_ctz(mask);
+            return at < n ? from + at : nullptr;
+        }
+    }
+    if (n <= 33)
+        return nullptr;
+    return (const char *)std::memchr(from + 33, '\n', (size_t)(n - 33));
+#else
+    return (const char *)std::memchr(from + 1, '\n', (size_t)(n - 1));
+#endif
+}
 
 constexpr qint32 op(char a, char b) {
     return (qint32)(unsigned char)a * 256 + (unsigned char)b;
@@ -496,7 +533,7 @@ QString TDFReader::modelessName(int32_t occurrence) {
 void TDFInstance::setModeless(TDFReader &reader) {
     definition = nullptr;
     occurrence = reader.modelessCount++;
-    if (!nameGiven)
+    if (!nameGiven && reader.generatedNames)
         ownText = reader.modelessName(occurrence);
 }
 
@@ -579,8 +616,9 @@ bool TDFLineReader::open(const QString &name, const QByteArray &nativeName) {
         return false;
     if (!chunk) {
         capacity = chunkSize;
-        // One byte more for the NUL after a last line without line feed.
-        chunk.reset(new char[capacity + 1]);
+        // One byte more for the NUL after a last line without line feed, and
+        // the slack of the line-feed scan, zeroed so that it reads defined bytes.
+        chunk.reset(new char[capacity + 1 + scanSlack]());
     }
     pos = end = 0;
     savedAt = -1;
@@ -657,7 +695,7 @@ const char *TDFLineReader::next(qsizetype &length) {
     for (;;) {
         const qsizetype available = end - pos;
         const qsizetype window = available < maxLine ? available : maxLine;
-        const char *lf = (const char *)std::memchr(chunk.get() + pos, '\n', (size_t)window);
+        const char *lf = findLineFeed(chunk.get() + pos, window);
         qsizetype lineEnd = -1;
         if (lf != nullptr)
             lineEnd = lf - chunk.get() + 1;

@@ -267,6 +267,9 @@ public:
 
     // Switches
     bool activationTracking = true;
+    // Names made up for instances declared without one (TDFInstance::
+    // setDefinition); the split writes only the names given in the trace.
+    bool generatedNames = true;
 
     // Counters
     qint32 usedModels = 0;

@@ -113,7 +113,7 @@ TDFObject *TDFReader::recordNI(const char *p, bool &keep, qint32 &instanceStatus
     }
     instanceStatus = status;
 
-    instance->setDefinition(staticInstance);
+    instance->setDefinition(staticInstance, generatedNames);
     instance->linkText = pendingLinkText;
     pendingStyle = nullptr;
     pendingLinkText = QString();

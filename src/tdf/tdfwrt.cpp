@@ -7,79 +7,6 @@
 #include <cstring>
 
 namespace {
-
-// "00" "01" ... "99": two digits per division.
-struct DigitPairs {
-    char text[200];
-    constexpr DigitPairs() : text() {
-        for (int i = 0; i < 100; ++i) {
-            text[2 * i] = char('0' + i / 10);
-            text[2 * i + 1] = char('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs digitPairs;
-
-// "00" "01" ... "ff": two hexadecimal digits per step.
-struct HexPairs {
-    char text[512];
-    constexpr HexPairs() : text() {
-        for (int i = 0; i < 256; ++i) {
-            text[2 * i] = "0123456789abcdef"[i >> 4];
-            text[2 * i + 1] = "0123456789abcdef"[i & 15];
-        }
-    }
-};
-constexpr HexPairs hexPairs;
-
-constexpr uint64_t powersOfTen[20] = {1ull,
-                                      10ull,
-                                      100ull,
-                                      1000ull,
-                                      10000ull,
-                                      100000ull,
-                                      1000000ull,
-                                      10000000ull,
-                                      100000000ull,
-                                      1000000000ull,
-                                      10000000000ull,
-                                      100000000000ull,
-                                      1000000000000ull,
-                                      10000000000000ull,
-                                      100000000000000ull,
-                                      1000000000000000ull,
-                                      10000000000000000ull,
-                                      100000000000000000ull,
-                                      1000000000000000000ull,
-                                      10000000000000000000ull};
-
-unsigned decimalLength(uint64_t n) {
-    // 1233 / 4096 is just above log10(2): an estimate from the bit length
-    // that is exact or one too small.
-    const unsigned bits = 64 - (unsigned)__builtin_clzll(n | 1);
-    const unsigned estimate = (bits * 1233) >> 12;
-    return estimate + ((n | 1) >= powersOfTen[estimate]);
-}
-
-// Writes the digits of n in decimal ending at `end`.
-template <class T> void putDecimal(T n, char *end) {
-    while (n >= 100) {
-        const unsigned pair = (unsigned)(n % 100);
-        n /= 100;
-        end -= 2;
-        std::memcpy(end, digitPairs.text + 2 * pair, 2);
-    }
-    if (n >= 10) {
-        end -= 2;
-        std::memcpy(end, digitPairs.text + 2 * n, 2);
-    } else {
-        *--end = char('0' + n);
-    }
-}
-
-} // namespace
-
-namespace {
 uint64_t lastWriterSerial = 0;
 }
 
@@ -90,43 +17,28 @@ TDFWriter::~TDFWriter() {
     references.deleteElementsAndClear();
 }
 
-void TDFWriter::writeNumber(uint32_t n) {
-    if (n < 1000000) {
-        writeDecimal(n);
-        return;
-    }
-    // At least 20 bits, so five to eight hexadecimal digits, a '0' before a
-    // first digit that is a letter (the reader takes a token that starts with
-    // a letter for no number) and the 'h'.
-    const unsigned digits = (unsigned)(35 - __builtin_clz(n)) / 4;
-    const bool letterFirst = (n >> (4 * (digits - 1))) >= 10;
-    char *out = stream.reserve(10);
-    char *p = out + letterFirst + digits;
-    *p = 'h';
-    uint32_t v = n;
-    unsigned k = digits;
-    for (; k >= 2; k -= 2, v >>= 8) {
-        p -= 2;
-        std::memcpy(p, hexPairs.text + 2 * (v & 0xFF), 2);
-    }
-    if (k != 0)
-        *--p = "0123456789abcdef"[v & 15];
-    if (letterFirst)
-        *out = '0';
-    stream.advance(letterFirst + digits + 1);
-}
-
-void TDFWriter::writeDecimal(uint64_t n) {
-    const unsigned length = decimalLength(n);
-    char *out = stream.reserve(20);
-    if (n <= 0xFFFFFFFFu)
-        putDecimal((uint32_t)n, out + length);
-    else
-        putDecimal(n, out + length);
-    stream.advance(length);
-}
-
 void TDFWriter::writeString(const QString &text) {
+    // Plain ASCII, the usual text, goes straight into the buffer: at most a
+    // backslash per character and the quotes.
+    const qsizetype length = text.size();
+    if (length <= directStringLength) {
+        const QChar *s = text.constData();
+        char *p = room(2 * (size_t)length + 2);
+        *p++ = '"';
+        qsizetype k = 0;
+        for (; k < length && s[k].unicode() < 0x80; ++k) {
+            const char c = (char)s[k].unicode();
+            if (c == '"' || c == '\\')
+                *p++ = '\\';
+            *p++ = c;
+        }
+        if (k == length) {
+            *p++ = '"';
+            commit(p);
+            return;
+        }
+        // Other text is converted below; nothing of it was committed.
+    }
     const QByteArray utf8 = text.toUtf8();
     const char *s = utf8.constData();
     const char *end = s + utf8.size();
@@ -144,22 +56,18 @@ void TDFWriter::writeString(const QString &text) {
 }
 
 void TDFWriter::writeInstanceRef(TDFInstance *instance) {
-    instance = named(instance);
-    if (instance != nullptr)
-        writeNumber(instance->instanceId);
-    else
-        put('0');
+    commit(instanceRef(room(TDFFormat::numberRoom), instance));
 }
 
-bool TDFWriter::selectBlock(TDFDefinitionBlock *block) {
-    if (block == nullptr || block == currentBlock)
-        return false;
+void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     currentBlock = block;
     if (TDFDBRef *ref = references.find(block)) {
-        literal("CS ");
-        writeDecimal((uint32_t)ref->number);
-        put('\n');
-        return true;
+        char *p = room(lineRoom);
+        p = TDFFormat::text(p, "CS ");
+        p = TDFFormat::decimal(p, (uint32_t)ref->number);
+        *p++ = '\n';
+        commit(p);
+        return;
     }
     TDFDBRef *ref = new TDFDBRef;
     ref->block = block;
@@ -173,52 +81,48 @@ bool TDFWriter::selectBlock(TDFDefinitionBlock *block) {
         writeNumber(k < (int32_t)block->identification.size() ? block->identification[k] : 0);
     }
     put('\n');
-    return true;
 }
 
-bool TDFWriter::selectInstance(TDFInstance *instance) {
-    TDFInstance *target = named(instance);
-    // Once the current instance has left the trace the part no longer
-    // knows it, so whatever comes next is stated again.
-    const bool currentGone = currentInstance != nullptr && currentInstance->removed;
-    if (!currentGone && target == currentInstance.get())
-        return false;
+void TDFWriter::switchInstance(TDFInstance *target) {
     currentInstance = target;
-    literal("CI ");
-    writeInstanceRef(target);
-    put('\n');
-    return true;
+    writeSelection(target);
 }
 
-void TDFWriter::writeLink(const TDFObject *o) {
-    if (o->linkText.isEmpty())
-        return;
+void TDFWriter::writeLinkLine(const TDFObject *o) {
     literal("LK ");
     writeString(o->link());
     put('\n');
 }
 
-void TDFWriter::writeStyle(const TDFObject *o) {
-    if (o->ownStyle == nullptr)
-        return;
+void TDFWriter::writeStyleLine(const TDFObject *o) {
     if (currentBlock == nullptr && fallbackBlock != nullptr)
         selectBlock(fallbackBlock);
-    literal("ST ");
-    writeDecimal((uint32_t)o->ownStyle->number());
-    put('\n');
+    char *p = room(lineRoom);
+    p = TDFFormat::text(p, "ST ");
+    p = TDFFormat::decimal(p, (uint32_t)o->ownStyle->number());
+    *p++ = '\n';
+    commit(p);
 }
 
-void TDFWriter::writeTime(const TDFObject *o) {
-    if (!objectTimes)
-        return;
-    literal("TM ");
-    const uint32_t high = (uint32_t)(o->time >> 32);
-    if (high != 0) {
-        writeNumber(high);
-        put(' ');
+void TDFWriter::writeTimeLine(uint64_t time) {
+    static_assert(sizeof timeHead >= 3 + TDFFormat::numberRoom + 1 &&
+                      sizeof timeHead + TDFFormat::numberRoom + 1 <= lineRoom,
+                  "a time line fits its room");
+    const uint32_t high = (uint32_t)(time >> 32);
+    if (high != timeHigh) {
+        timeHigh = high;
+        char *q = TDFFormat::text(timeHead, "TM ");
+        if (high != 0) {
+            q = TDFFormat::number(q, high);
+            *q++ = ' ';
+        }
+        timeHeadLength = (size_t)(q - timeHead);
     }
-    writeNumber((uint32_t)o->time);
-    put('\n');
+    char *p = room(lineRoom);
+    std::memcpy(p, timeHead, sizeof timeHead);
+    p = TDFFormat::number(p + timeHeadLength, (uint32_t)time);
+    *p++ = '\n';
+    commit(p);
 }
 
 void TDFWriter::writeTextRef(const TDFTextObject *o) {
@@ -226,14 +130,6 @@ void TDFWriter::writeTextRef(const TDFTextObject *o) {
         writeDecimal(o->definition->id);
     else
         writeString(o->ownText);
-}
-
-void TDFWriter::writePrefix(const TDFObject *o, TDFDefinitionBlock *block) {
-    if (block != nullptr)
-        selectBlock(block);
-    writeLink(o);
-    writeStyle(o);
-    writeTime(o);
 }
 
 void TDFWriter::writeAttachedNote(const TDFNote *note) {
@@ -274,15 +170,19 @@ void TDFWriter::writeGlyphRecord(const TDFGlyph *glyph) {
 
 void TDFWriter::writeDeclarationLine(const TDFInstance *instance) {
     writePrefix(instance, instance->definition->block);
-    literal("NI ");
-    writeNumber(instance->definition->id);
-    put(' ');
-    writeNumber(instance->instanceId);
+    char *p = room(lineRoom);
+    p = TDFFormat::text(p, "NI ");
+    p = TDFFormat::number(p, instance->definition->id);
+    *p++ = ' ';
+    p = TDFFormat::number(p, instance->instanceId);
     if (instance->nameGiven) {
-        put(' ');
+        *p++ = ' ';
+        commit(p);
         writeString(instance->ownText);
+        p = room(1);
     }
-    put('\n');
+    *p++ = '\n';
+    commit(p);
 }
 
 void TDFWriter::writeInstanceDeclaration(TDFInstance *instance) {
@@ -293,10 +193,16 @@ void TDFWriter::writeInstanceDeclaration(TDFInstance *instance) {
 
 void TDFWriter::writeCompletion(TDFObject *attachedTo) {
     TDFInstance *instance = attachedTo ? named(attachedTo->toInstance()) : nullptr;
-    literal("CI ");
-    writeInstanceRef(instance);
-    put('\n');
+    writeSelection(instance);
     currentInstance = instance;
+}
+
+void TDFWriter::writeSelection(const TDFInstance *instance) {
+    char *p = room(lineRoom);
+    p = TDFFormat::text(p, "CI ");
+    p = instanceRef(p, instance);
+    *p++ = '\n';
+    commit(p);
 }
 
 bool TDFWriter::claimCreatingMessage(const TDFMessage *message) {

@@ -14,6 +14,121 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstring>
+
+// Record fields formatted straight into room reserved in the part's buffer.
+// A line reserves room for all of its fields at once; each function then
+// writes one field at `p` without a bounds check and returns the end of what
+// it wrote.
+namespace TDFFormat {
+
+constexpr size_t decimalRoom = 20; // 2^64 - 1
+constexpr size_t numberRoom = 10;  // '0', eight hexadecimal digits, 'h'
+
+// "00" "01" ... "99": two digits per division.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs digitPairs;
+
+inline constexpr uint64_t powersOfTen[20] = {1ull,
+                                             10ull,
+                                             100ull,
+                                             1000ull,
+                                             10000ull,
+                                             100000ull,
+                                             1000000ull,
+                                             10000000ull,
+                                             100000000ull,
+                                             1000000000ull,
+                                             10000000000ull,
+                                             100000000000ull,
+                                             1000000000000ull,
+                                             10000000000000ull,
+                                             100000000000000ull,
+                                             1000000000000000ull,
+                                             10000000000000000ull,
+                                             100000000000000000ull,
+                                             1000000000000000000ull,
+                                             10000000000000000000ull};
+
+inline unsigned decimalLength(uint64_t n) {
+    // 1233 / 4096 is just above log10(2): an estimate from the bit length
+    // that is exact or one too small.
+    const unsigned bits = 64 - (unsigned)__builtin_clzll(n | 1);
+    const unsigned estimate = (bits * 1233) >> 12;
+    return estimate + ((n | 1) >= powersOfTen[estimate]);
+}
+
+// The digits of n in decimal, ending at `end`.
+template <class T> inline void decimalDigits(T n, char *end) {
+    while (n >= 100) {
+        const unsigned pair = (unsigned)(n % 100);
+        n /= 100;
+        end -= 2;
+        std::memcpy(end, digitPairs.text + 2 * pair, 2);
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, digitPairs.text + 2 * n, 2);
+    } else {
+        *--end = char('0' + n);
+    }
+}
+
+inline char *decimal(char *p, uint64_t n) {
+    const unsigned length = decimalLength(n);
+    if (n <= 0xFFFFFFFFu)
+        decimalDigits((uint32_t)n, p + length);
+    else
+        decimalDigits(n, p + length);
+    return p + length;
+}
+
+// At least 20 bits, so five to eight hexadecimal digits, a '0' before a first
+// digit that is a letter (the reader takes a token that starts with a letter
+// for no number) and the 'h'. Writes eight digit bytes whatever the length:
+// the room of a number covers them.
+inline char *hexadecimal(char *p, uint32_t n) {
+    const unsigned digits = (unsigned)(35 - __builtin_clz(n | 1)) / 4;
+    *p = '0';
+    p += (n >> (4 * (digits - 1))) >= 10;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One nibble per byte (the lowest in the first byte), each made a digit
+    // at once, then turned round so that the first digit comes first.
+    uint64_t x = n;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+    x = __builtin_bswap64(x << (8 * (8 - digits)));
+    std::memcpy(p, &x, 8);
+#else
+    for (unsigned k = 0; k < digits; ++k)
+        p[k] = "0123456789abcdef"[(n >> (4 * (digits - 1 - k))) & 15];
+#endif
+    p[digits] = 'h';
+    return p + digits + 1;
+}
+
+// Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
+inline char *number(char *p, uint32_t n) {
+    return n < 1000000 ? decimal(p, n) : hexadecimal(p, n);
+}
+
+template <size_t N> inline char *text(char *p, const char (&s)[N]) {
+    std::memcpy(p, s, N - 1);
+    return p + N - 1;
+}
+
+} // namespace TDFFormat
 
 class TDFWriter {
 public:
@@ -25,26 +140,69 @@ public:
     TDFWriter(const TDFWriter &) = delete;
     TDFWriter &operator=(const TDFWriter &) = delete;
 
+    // Room for one line of at most `n` bytes (n <= bufferSize), to fill
+    // with the TDFFormat functions and hand back to `commit`. `lineRoom`
+    // holds an opcode and up to four numbers of any kind.
+    static constexpr size_t lineRoom = 3 + 4 * (TDFFormat::decimalRoom + 1);
+    char *room(size_t n) { return stream.reserve(n); }
+    void commit(const char *end) { stream.commit(end); }
+
     // Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
-    void writeNumber(uint32_t n);
-    void writeDecimal(uint64_t n);
+    void writeNumber(uint32_t n) { commit(TDFFormat::number(room(TDFFormat::numberRoom), n)); }
+    void writeDecimal(uint64_t n) { commit(TDFFormat::decimal(room(TDFFormat::decimalRoom), n)); }
     // A quoted string, with a backslash before every quote and backslash.
     void writeString(const QString &text);
     // An instance operand: its identifier, or 0 for none and for an instance
     // that has left the trace.
     void writeInstanceRef(TDFInstance *instance);
+    static char *instanceRef(char *p, const TDFInstance *instance) {
+        return (instance != nullptr && !instance->removed)
+                   ? TDFFormat::number(p, instance->instanceId)
+                   : TDFFormat::text(p, "0");
+    }
     void writeBytes(const char *data, size_t n) { stream.write(data, n); }
     template <size_t N> void literal(const char (&text)[N]) { stream.literal(text); }
     void put(char c) { stream.put(c); }
 
-    bool selectBlock(TDFDefinitionBlock *block);
-    bool selectInstance(TDFInstance *instance);
-    void writeLink(const TDFObject *o);
-    void writeStyle(const TDFObject *o);
-    void writeTime(const TDFObject *o);
-    void writeTextRef(const TDFTextObject *o);
+    // The selections and the records an object takes over are written for
+    // nearly every object, and mostly there is nothing to write: that test
+    // is made here, the lines elsewhere.
+    bool selectBlock(TDFDefinitionBlock *block) {
+        if (block == nullptr || block == currentBlock)
+            return false;
+        switchBlock(block);
+        return true;
+    }
+    bool selectInstance(TDFInstance *instance) {
+        TDFInstance *target = named(instance);
+        // Once the current instance has left the trace the part no longer
+        // knows it, so whatever comes next is stated again.
+        const bool currentGone = currentInstance != nullptr && currentInstance->removed;
+        if (!currentGone && target == currentInstance.get())
+            return false;
+        switchInstance(target);
+        return true;
+    }
+    void writeLink(const TDFObject *o) {
+        if (!o->linkText.isEmpty())
+            writeLinkLine(o);
+    }
+    void writeStyle(const TDFObject *o) {
+        if (o->ownStyle != nullptr)
+            writeStyleLine(o);
+    }
+    void writeTime(const TDFObject *o) {
+        if (objectTimes)
+            writeTimeLine(o->time);
+    }
     // Block selection (when there is a block), link, style and time.
-    void writePrefix(const TDFObject *o, TDFDefinitionBlock *block);
+    void writePrefix(const TDFObject *o, TDFDefinitionBlock *block) {
+        selectBlock(block);
+        writeLink(o);
+        writeStyle(o);
+        writeTime(o);
+    }
+    void writeTextRef(const TDFTextObject *o);
     void writeAttachedNote(const TDFNote *note);
     // The GL line of a glyph, with the records it needs before it.
     void writeGlyphRecord(const TDFGlyph *glyph);
@@ -73,6 +231,23 @@ public:
     bool objectTimes = false;
 
 private:
+    // Longer texts are converted to UTF-8 first, so that a line never asks
+    // for more room than the buffer has.
+    static constexpr qsizetype directStringLength = 4096;
+    // The CI line of an instance (or of none).
+    void writeSelection(const TDFInstance *instance);
+    void switchBlock(TDFDefinitionBlock *block);
+    void switchInstance(TDFInstance *target);
+    void writeLinkLine(const TDFObject *o);
+    void writeStyleLine(const TDFObject *o);
+    void writeTimeLine(uint64_t time);
+
+    // The start of a time line up to the low half: the high half changes
+    // only every 2^32 time units, so its text is kept rather than made again.
+    uint32_t timeHigh = 0;
+    char timeHead[16] = "TM "; // copied whole: room for "TM ", a number and a space
+    size_t timeHeadLength = 3;
+
     TDFDBRefHash references;
     TDFDefinitionBlock *currentBlock = nullptr;
     int32_t nextReference = 1;

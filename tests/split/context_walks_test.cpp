@@ -196,6 +196,26 @@ TEST_F(SplitContextWalks, IndexesWriteTheSamePartsAsTheWalksOnRandomTraces) {
     EXPECT_GE(cutRuns, 30);
 }
 
+// A new trace inside the file starts the context afresh; the heads of the
+// parts after it hold only objects of the new trace, in reading order.
+TEST_F(SplitContextWalks, IndexesWriteTheSameHeadsAcrossNewTraces) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const QString tdf = dir.filePath(QStringLiteral("nt%1.tdf").arg(seed));
+        writeText(tdf, soup(seed, 700) + "NT\n" + soup(seed + 100, 700) + "NT \"again\"\n" +
+                           soup(seed + 200, 700));
+        const QString base = dir.filePath(QStringLiteral("nt%1").arg(seed));
+        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", 2500, false);
+        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", 2500, true);
+        ASSERT_EQ(indexed.status, walked.status);
+        ASSERT_EQ(indexed.errors, walked.errors);
+        ASSERT_EQ(indexed.parts.size(), walked.parts.size());
+        ASSERT_GE(indexed.parts.size(), 4u);
+        for (size_t n = 0; n < walked.parts.size(); ++n)
+            ASSERT_TRUE(indexed.parts[n] == walked.parts[n]) << "part " << n + 1;
+    }
+}
+
 // The tenth object fills the queue; the flush that makes room for the
 // eleventh, a return, runs the deletion queued before it, which takes that
 // return along with the message that created the deleted instance. The

@@ -245,6 +245,40 @@ TEST_F(ObjectsModel, InstancesCountOccurrencesPerStaticInstanceAndKeepGivenNames
     EXPECT_EQ(server->occurrenceCounter, 3);
 }
 
+// The split asks for no made-up names: occurrences are counted all the same,
+// given names stay, and a made-up name from before is dropped.
+TEST_F(ObjectsModel, WithoutGeneratedNamesOnlyGivenNamesAreKept) {
+    TDFFactory *f = factory();
+    std::unique_ptr<TDFDBInstance> server(f->createDBInstance(9, type, "Server"));
+    TCFConfig tcf;
+    TDFReader reader(&tcf);
+
+    TDFRef<TDFInstance> plain = f->createInstance(), named = f->createInstance(),
+                        modeless = f->createInstance();
+    plain->setDefinition(server.get(), false);
+    named->setText("given");
+    named->setDefinition(server.get(), false);
+    modeless->setModeless(reader);
+    ASSERT_FALSE(modeless->ownText.isNull());
+    modeless->setDefinition(server.get(), false);
+
+    EXPECT_EQ(plain->occurrence, 0);
+    EXPECT_EQ(named->occurrence, 1);
+    EXPECT_EQ(modeless->occurrence, 2);
+    EXPECT_TRUE(plain->ownText.isNull());
+    EXPECT_EQ(named->ownText, "given");
+    EXPECT_TRUE(modeless->ownText.isNull());
+    EXPECT_FALSE(plain->nameGiven || modeless->nameGiven);
+    EXPECT_EQ(server->occurrenceCounter, 3);
+
+    reader.generatedNames = false;
+    TDFRef<TDFInstance> unnamed = f->createInstance();
+    unnamed->setModeless(reader);
+    EXPECT_TRUE(unnamed->ownText.isNull());
+    EXPECT_EQ(unnamed->occurrence, 1);
+    EXPECT_EQ(reader.modelessCount, 2);
+}
+
 TEST(ObjectsInstance, ModelessInstancesAreNumberedAcrossNewTraces) {
     TCFConfig configuration;
     TDFReader reader(&configuration);

@@ -99,6 +99,30 @@ TEST(ReaderLines, ReadBoundariesDoNotShowInLines) {
     }
 }
 
+// Line ends are searched in blocks wider than a short line: bytes past the
+// data read so far (here the line feeds of an earlier read) must not end the
+// last line or a line of any length before it.
+TEST(ReaderLines, LineEndsOfEveryShortLengthAfterAnEarlierRead) {
+    for (size_t last = 0; last < 40; ++last) {
+        SCOPED_TRACE(last);
+        std::string content;
+        Lines expected;
+        while (content.size() < (1u << 18) + 100) {
+            const std::string line = std::string(expected.size() % 37, 'w') + "\n";
+            content += line;
+            expected.push_back(line);
+        }
+        if (last > 0) {
+            content += std::string(last, 'e');
+            expected.push_back(std::string(last, 'e'));
+        }
+        const Lines lines = readAll(content);
+        EXPECT_TRUE(lines == expected)
+            << lines.size() << " lines instead of " << expected.size() << ", the last '"
+            << (lines.empty() ? std::string() : lines.back()) << "'";
+    }
+}
+
 TEST(ReaderLines, MissingFileDoesNotOpen) {
     TDFLineReader reader;
     EXPECT_FALSE(reader.open(QStringLiteral("/nonexistent/dir/x.tsf")));

@@ -1,6 +1,7 @@
-// Numbers as the writer formats them in place in the part's buffer, around
-// every change of length and across a buffer flush.
+// Numbers and strings as the writer formats them in place in the part's
+// buffer, around every change of length and across a buffer flush.
 
+#include "tdf/tdffactory.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfwrt.h"
 
@@ -25,6 +26,39 @@ std::string hexNotation(uint32_t n) {
     return s + "h";
 }
 
+std::string traceNumber(uint32_t n) {
+    return n < 1000000 ? std::to_string(n) : hexNotation(n);
+}
+
+// A quoted string the plain way: its UTF-8 form with a backslash before
+// every quote and backslash.
+std::string quoted(const QString &text) {
+    std::string s = "\"";
+    for (char c : text.toStdString()) {
+        if (c == '"' || c == '\\')
+            s += '\\';
+        s += c;
+    }
+    return s + "\"";
+}
+
+// A part file in a temporary directory, read back whole once closed.
+struct ScratchPart {
+    QTemporaryDir dir;
+    QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("part.tdf")));
+    TDFOutputStream stream;
+
+    ScratchPart() { EXPECT_TRUE(stream.open(name)); }
+    std::string closeAndRead() {
+        EXPECT_TRUE(stream.close());
+        QFile f(QString::fromLocal8Bit(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return "(unreadable)";
+        const QByteArray bytes = f.readAll();
+        return std::string(bytes.constData(), (size_t)bytes.size());
+    }
+};
+
 } // namespace
 
 TEST(WriterDigits, DecimalAndHexadecimalMatchPrintfAcrossLengthsAndFlushes) {
@@ -40,13 +74,10 @@ TEST(WriterDigits, DecimalAndHexadecimalMatchPrintfAcrossLengthsAndFlushes) {
     for (int k = 0; k < 2000; ++k)
         values.push_back(random() >> (random() % 64));
 
-    QTemporaryDir dir;
-    const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("n.tdf")));
-    TDFOutputStream stream;
-    ASSERT_TRUE(stream.open(name));
+    ScratchPart part;
     std::string expected;
     {
-        TDFWriter writer(stream);
+        TDFWriter writer(part.stream);
         // Enough rounds that fields straddle the end of the buffer.
         for (size_t round = 0; expected.size() < 3 * TDFOutputStream::bufferSize; ++round) {
             for (uint64_t v : values) {
@@ -56,16 +87,75 @@ TEST(WriterDigits, DecimalAndHexadecimalMatchPrintfAcrossLengthsAndFlushes) {
                 expected += ' ';
                 const uint32_t small = (uint32_t)(v ^ round);
                 writer.writeNumber(small);
-                expected += small < 1000000 ? std::to_string(small) : hexNotation(small);
+                expected += traceNumber(small);
                 writer.put('\n');
                 expected += '\n';
             }
         }
     }
-    ASSERT_TRUE(stream.close());
-    QFile f(QString::fromLocal8Bit(name));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray written = f.readAll();
-    ASSERT_EQ(written.size(), (qsizetype)expected.size());
-    EXPECT_TRUE(written == QByteArray(expected.data(), (qsizetype)expected.size()));
+    const std::string written = part.closeAndRead();
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
+TEST(WriterStrings, AsciiAndOtherTextMatchTheirUtf8FormAcrossLengthsAndFlushes) {
+    // Mostly ASCII with quotes and backslashes, now and then a character
+    // beyond it (at the start, inside, last) or a lone surrogate, with
+    // lengths around the one where the writer stops copying directly.
+    const char16_t pool[] = {u'a', u'Z', u'0', u' ', u'"',   u'\\',
+                             u'~', 0x7f, 0x80, 0xe9, 0x20ac, 0xd800};
+    std::mt19937 random(11);
+    std::vector<QString> texts = {QString(), QString(""), QString("\""), QString("\\")};
+    for (int k = 0; k < 3000; ++k) {
+        const int length = k % 10 == 0 ? 4090 + (int)(random() % 12) : (int)(random() % 40);
+        QString t;
+        for (int c = 0; c < length; ++c) {
+            const bool other = random() % 50 == 0;
+            t += QChar(pool[other ? 8 + random() % 4 : random() % 8]);
+        }
+        if (k % 7 == 1 && length > 0)
+            t[k % 2 ? 0 : length - 1] = QChar(0xe9);
+        texts.push_back(t);
+    }
+
+    ScratchPart part;
+    std::string expected;
+    {
+        TDFWriter writer(part.stream);
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &t : texts) {
+                writer.writeString(t);
+                expected += quoted(t);
+                writer.put('\n');
+                expected += '\n';
+                ASSERT_EQ(part.stream.position(), expected.size());
+            }
+        }
+    }
+    // Enough text that strings straddle the end of the buffer.
+    ASSERT_GT(expected.size(), 2 * TDFOutputStream::bufferSize);
+    EXPECT_TRUE(part.closeAndRead() == expected);
+}
+
+TEST(WriterTimes, TimeLinesMatchTheirPlainFormWhateverHalfChanges) {
+    // High halves that come back (the writer keeps the text of the last
+    // one), return to none and change with or without the low half.
+    const uint32_t highs[] = {0, 1, 0, 7, 7, 999999, 1000000, 0xffffffffu, 0, 0xa0000000u};
+    std::mt19937 random(5);
+    TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
+    ScratchPart part;
+    std::string expected;
+    {
+        TDFWriter writer(part.stream);
+        writer.objectTimes = true;
+        for (int k = 0; k < 400; ++k) {
+            const uint32_t high = highs[k % 10 == 9 ? random() % 10 : (k / 10) % 10];
+            const uint32_t low = k % 3 == 0 ? (uint32_t)k : (uint32_t)random();
+            object->time = (uint64_t)high << 32 | low;
+            writer.writeTime(object.get());
+            expected += "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
+                        traceNumber(low) + "\n";
+        }
+    }
+    EXPECT_EQ(part.closeAndRead(), expected);
 }
