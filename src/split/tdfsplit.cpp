@@ -341,9 +341,7 @@ void TDFSplitter::openNextPart() {
 // ---------------------------------------------------------------------------
 // Context update
 
-void TDFSplitter::requireRemoved(bool done, Role role, Role list) {
-    if (done)
-        return;
+void TDFSplitter::removalFailed(Role role, Role list) {
     QString text = translate("Internal Error", "Internal Error: can't remove %1 from '%2'\n",
                              "%1 is a What name, %2 a List Name");
     text = fillArg(fillArg(text, roleText(role)), roleText(list));

@@ -330,14 +330,6 @@ TDFExternalTrigger::~TDFExternalTrigger() = default;
 
 // --- Removed objects ---------------------------------------------------------
 
-void TDFRemovedObjects::discard(TDFObject *object) {
-    if (!object)
-        return;
-    assert(!object->removed && "object discarded twice");
-    object->removed = true;
-    mObjects.push_back(object);
-}
-
 void TDFRemovedObjects::releaseRemoved() {
     // Every entry still holds its registration reference here, so clearing
     // the references of one cannot free another entry under our feet.

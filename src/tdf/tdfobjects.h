@@ -27,6 +27,7 @@
 #include "tdf/tdfref.h"
 
 #include <QString>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -559,7 +560,13 @@ public:
     TDFRemovedObjects &operator=(const TDFRemovedObjects &) = delete;
 
     // `object` must be unlinked from every list already; null is ignored.
-    void discard(TDFObject *object);
+    void discard(TDFObject *object) {
+        if (!object)
+            return;
+        assert(!object->removed && "object discarded twice");
+        object->removed = true;
+        mObjects.push_back(object);
+    }
     void releaseRemoved();
     bool isEmpty() const { return mObjects.empty(); }
 
