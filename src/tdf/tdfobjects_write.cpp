@@ -149,7 +149,20 @@ void TDFSynchronisation::write(TDFWriter &w) const {
     w.literal("SY ");
     w.writeTextRef(this);
     if (instances != nullptr) {
+        // A synchronisation of all instances lists thousands of them, all
+        // over the heap: each is asked for a few entries before it is written.
+        auto ahead = instances->begin();
+        const auto end = instances->end();
+        for (int k = 0; k < 8 && ahead != end; ++k)
+            ++ahead;
         for (const TDFRef<TDFInstance> &entry : *instances) {
+            if (ahead != end) {
+                if (const TDFInstance *instance = ahead->get()) {
+                    __builtin_prefetch(&instance->removed);
+                    __builtin_prefetch(&instance->instanceId);
+                }
+                ++ahead;
+            }
             char *p = w.room(1 + TDFFormat::numberRoom);
             *p++ = ' ';
             w.commit(TDFWriter::instanceRef(p, entry));
