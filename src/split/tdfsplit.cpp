@@ -88,11 +88,6 @@ void TDFSplitter::writeFailed() {
     exitProgram(1);
 }
 
-void TDFSplitter::checkStream() {
-    if (partStream.failed())
-        writeFailed();
-}
-
 TDFDefinitionBlock *TDFSplitter::newestBlock() const {
     TDFDefinitionBlockList::Node *last = definitionBlocks.last();
     return last != nullptr ? last->element : nullptr;
@@ -125,7 +120,9 @@ void TDFSplitter::run() {
         } else if (object != nullptr && object->type == TDFType::Message) {
             indexMessage(object->toMessage());
         }
-        writeTimeRecords(false);
+        // After almost every line no time record is due.
+        if (writeTimes && (!timesSwitchedOn || !unitWritten || minTimeStepSeen))
+            writeTimeRecords(false);
         if (object != nullptr) {
             if (keep || instanceStatus == 1) {
                 object->write(*writer);
@@ -346,9 +343,7 @@ void TDFSplitter::openNextPart() {
 // ---------------------------------------------------------------------------
 // Context update
 
-void TDFSplitter::requireRemoved(bool done, Role role, Role list) {
-    if (done)
-        return;
+void TDFSplitter::removalFailed(Role role, Role list) {
     QString text = translate("Internal Error", "Internal Error: can't remove %1 from '%2'\n",
                              "%1 is a What name, %2 a List Name");
     text = fillArg(fillArg(text, roleText(role)), roleText(list));

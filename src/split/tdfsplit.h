@@ -58,7 +58,12 @@ public:
     void removeNote(TDFNote *note, Role role, bool discard);
     void removeGlyph(TDFGlyph *glyph, Role role, bool discard);
     void removeMessage(TDFMessage *message, Role role, bool discard);
-    void requireRemoved(bool done, Role role, Role listName);
+    // Every removal goes through here, hence the test in line.
+    void requireRemoved(bool done, Role role, Role listName) {
+        if (!done)
+            removalFailed(role, listName);
+    }
+    [[noreturn]] void removalFailed(Role role, Role listName);
     // The common form of the list removals: unlink through the stored position,
     // check that it was done, then discard the object when asked to.
     template <class Object, class ListType>
@@ -103,7 +108,10 @@ private:
     void startNewTrace();
     void cut();
     void writeContext();
-    void checkStream();
+    void checkStream() {
+        if (partStream.failed())
+            writeFailed();
+    }
     [[noreturn]] void writeFailed();
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);

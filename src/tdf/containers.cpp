@@ -7,26 +7,36 @@ uint32_t TDFInstanceHash::bucketOf(TDFInstance *const &instance) const {
     return instance->instanceId % bucketCount();
 }
 
+uint32_t TDFInstanceHash::keyOf(TDFInstance *const &instance) const {
+    return instance->instanceId;
+}
+
 TDFInstance *TDFInstanceHash::find(uint32_t instanceId) const {
-    return findIn(instanceId % bucketCount(),
-                  [instanceId](TDFInstance *i) { return i->instanceId == instanceId; });
+    return findKey(instanceId % bucketCount(), instanceId);
 }
 
 uint32_t TDF_USE_DBTraceIdHash::bucketOf(TDF_USE_DBTraceId *const &entry) const {
     return entry->sfNumber % bucketCount();
 }
 
+uint32_t TDF_USE_DBTraceIdHash::keyOf(TDF_USE_DBTraceId *const &entry) const {
+    return entry->sfNumber;
+}
+
 TDF_USE_DBTraceId *TDF_USE_DBTraceIdHash::find(uint32_t sfNumber) const {
-    return findIn(sfNumber % bucketCount(),
-                  [sfNumber](TDF_USE_DBTraceId *e) { return e->sfNumber == sfNumber; });
+    return findKey(sfNumber % bucketCount(), sfNumber);
 }
 
 uint32_t TDFDBMessageHash::bucketOf(TDFDBMessage *const &model) const {
     return model->id % bucketCount();
 }
 
+uint32_t TDFDBMessageHash::keyOf(TDFDBMessage *const &model) const {
+    return model->id;
+}
+
 TDFDBMessage *TDFDBMessageHash::find(uint32_t modelId) const {
-    return findIn(modelId % bucketCount(), [modelId](TDFDBMessage *m) { return m->id == modelId; });
+    return findKey(modelId % bucketCount(), modelId);
 }
 
 uint32_t TDFDBRefHash::bucketOfBlock(const TDFDefinitionBlock *block) const {

@@ -88,6 +88,9 @@ template <class E> struct HashNode {
     E element;
     HashNode *next;
     HashNode *previous;
+    // keyOf(element) when it was inserted: a search compares keys without
+    // reading the elements it passes.
+    uint32_t key;
 };
 
 template <class E> class Hash {
@@ -108,6 +111,9 @@ public:
 
     // Bucket index of an element; each keyed table defines it.
     virtual uint32_t bucketOf(const E &element) const = 0;
+    // The key kept in the element's node; tables whose key never changes
+    // while the element is in the table may define it.
+    virtual uint32_t keyOf(const E &) const { return 0; }
 
     // Inserts `element` unless this very element is already in its chain, in
     // which case its node is returned and *inserted is set to false.
@@ -121,7 +127,7 @@ public:
             }
         }
         Node *first = mBuckets[b];
-        Node *n = containers_detail::makeNode<Node>(element, first, nullptr);
+        Node *n = containers_detail::makeNode<Node>(element, first, nullptr, keyOf(element));
         if (first)
             first->previous = n;
         mBuckets[b] = n;
@@ -188,6 +194,13 @@ protected:
                 return n->element;
         return E();
     }
+    // The same for tables that define keyOf, by the keys kept in the nodes.
+    E findKey(uint32_t b, uint32_t key) const {
+        for (Node *n = mBuckets[b]; n; n = n->next)
+            if (n->key == key)
+                return n->element;
+        return E();
+    }
 
 private:
     uint32_t mBucketCount;
@@ -211,12 +224,16 @@ struct TDFDBRef {
     int32_t number = 0;
 };
 
+// The keyed tables below keep their key in the nodes: an identifier or a
+// number, set before the entry is inserted and never changed while it is in.
+
 // Live instances by dynamic identifier.
 class TDFInstanceHash : public Hash<TDFInstance *> {
 public:
     static constexpr uint32_t defaultBucketCount = 613;
     explicit TDFInstanceHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
     uint32_t bucketOf(TDFInstance *const &instance) const override;
+    uint32_t keyOf(TDFInstance *const &instance) const override;
     TDFInstance *find(uint32_t instanceId) const;
 };
 
@@ -226,6 +243,7 @@ public:
     static constexpr uint32_t defaultBucketCount = 101;
     explicit TDF_USE_DBTraceIdHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
     uint32_t bucketOf(TDF_USE_DBTraceId *const &entry) const override;
+    uint32_t keyOf(TDF_USE_DBTraceId *const &entry) const override;
     TDF_USE_DBTraceId *find(uint32_t sfNumber) const;
 };
 
@@ -235,6 +253,7 @@ public:
     static constexpr uint32_t defaultBucketCount = 51;
     explicit TDFDBMessageHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
     uint32_t bucketOf(TDFDBMessage *const &model) const override;
+    uint32_t keyOf(TDFDBMessage *const &model) const override;
     TDFDBMessage *find(uint32_t modelId) const;
 };
 

@@ -81,9 +81,6 @@ void TDFObject::operator delete(void *p, size_t size) noexcept {
     ::operator delete(p);
 }
 
-TDFObject::TDFObject(int32_t type) : type(type) {}
-TDFObject::~TDFObject() = default;
-
 QString TDFObject::text() const {
     return ownText;
 }
@@ -329,14 +326,6 @@ TDFExternalTrigger::TDFExternalTrigger() : TDFObject(TDFType::ExternalTrigger) {
 TDFExternalTrigger::~TDFExternalTrigger() = default;
 
 // --- Removed objects ---------------------------------------------------------
-
-void TDFRemovedObjects::discard(TDFObject *object) {
-    if (!object)
-        return;
-    assert(!object->removed && "object discarded twice");
-    object->removed = true;
-    mObjects.push_back(object);
-}
 
 void TDFRemovedObjects::releaseRemoved() {
     // Every entry still holds its registration reference here, so clearing

@@ -27,6 +27,7 @@
 #include "tdf/tdfref.h"
 
 #include <QString>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -157,7 +158,7 @@ protected:
 class TDFObject : public TDFCast, public TDFRefCounted<TDFObject> {
 protected:
     // Freed by its last reference only (TDFRefCounted::unref).
-    virtual ~TDFObject();
+    virtual ~TDFObject() = default;
 
 public:
     TDFObject *toObject() override { return this; }
@@ -197,7 +198,7 @@ public:
     uint32_t contextSlot = noSlot;
 
 protected:
-    explicit TDFObject(int32_t type);
+    explicit TDFObject(int32_t type) : type(type) {}
     friend class TDFRefCounted<TDFObject>;
     friend class TDFFactory;
 };
@@ -229,8 +230,8 @@ public:
     // its instance type names instances, unless a name was given; without
     // `generateName` the name stays null then.
     void setDefinition(TDFDBInstance *s, bool generateName = true);
-    // Binds nothing and gives the instance a generated modeless name; uses and
-    // advances the reader's modeless counter.
+    // Binds nothing and gives the instance a generated modeless name, if the
+    // reader makes up names; uses and advances the reader's modeless counter.
     void setModeless(TDFReader &reader);
 
     TDFRef<TDFInstanceDeleteAbstract> deletion; // none while the instance lives
@@ -559,7 +560,13 @@ public:
     TDFRemovedObjects &operator=(const TDFRemovedObjects &) = delete;
 
     // `object` must be unlinked from every list already; null is ignored.
-    void discard(TDFObject *object);
+    void discard(TDFObject *object) {
+        if (!object)
+            return;
+        assert(!object->removed && "object discarded twice");
+        object->removed = true;
+        mObjects.push_back(object);
+    }
     void releaseRemoved();
     bool isEmpty() const { return mObjects.empty(); }
 

@@ -533,7 +533,7 @@ QString TDFReader::modelessName(int32_t occurrence) {
 void TDFInstance::setModeless(TDFReader &reader) {
     definition = nullptr;
     occurrence = reader.modelessCount++;
-    if (!nameGiven)
+    if (!nameGiven && reader.generatedNames)
         ownText = reader.modelessName(occurrence);
 }
 

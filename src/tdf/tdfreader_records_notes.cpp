@@ -276,14 +276,33 @@ TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
     skipSpaces(p);
 
     auto list = std::make_unique<TDFInstanceRefList>();
-    // The instances listed so far: a line can name tens of thousands.
+    // The instances listed so far. Most lines name a few, found by a scan of
+    // the list; a line can name tens of thousands, so past a few a set
+    // answers.
+    constexpr int32_t scanLimit = 16;
     std::unordered_set<const TDFInstance *> listed;
+    bool inSet = false; // `listed` holds every instance of the list
+    auto isListed = [&](const TDFInstance *instance) {
+        if (!inSet && list->count() <= scanLimit) {
+            for (const TDFRef<TDFInstance> &entry : *list)
+                if (entry.get() == instance)
+                    return true;
+            return false;
+        }
+        if (!inSet) {
+            for (const TDFRef<TDFInstance> &entry : *list)
+                if (entry)
+                    listed.insert(entry.get());
+            inSet = true;
+        }
+        return listed.count(instance) != 0;
+    };
     quint32 id = 0;
     while (readNumber(p, id)) {
         // An unknown identifier, and 0, give an empty entry.
         TDFInstance *instance = id != 0 ? instances.find(id) : nullptr;
         if (instance != nullptr) {
-            if (listed.count(instance) != 0) {
+            if (isListed(instance)) {
                 parseError("instance %1 already included into synchronisation.", "%1 is a number",
                            (quint64)id);
                 continue;
@@ -294,7 +313,7 @@ TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
                 continue;
             }
         }
-        if (instance != nullptr)
+        if (instance != nullptr && inSet)
             listed.insert(instance);
         list->append(TDFRef<TDFInstance>(instance));
     }

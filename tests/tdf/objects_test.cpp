@@ -270,6 +270,13 @@ TEST_F(ObjectsModel, WithoutGeneratedNamesOnlyGivenNamesAreKept) {
     EXPECT_TRUE(modeless->ownText.isNull());
     EXPECT_FALSE(plain->nameGiven || modeless->nameGiven);
     EXPECT_EQ(server->occurrenceCounter, 3);
+
+    reader.generatedNames = false;
+    TDFRef<TDFInstance> unnamed = f->createInstance();
+    unnamed->setModeless(reader);
+    EXPECT_TRUE(unnamed->ownText.isNull());
+    EXPECT_EQ(unnamed->occurrence, 1);
+    EXPECT_EQ(reader.modelessCount, 2);
 }
 
 TEST(ObjectsInstance, ModelessInstancesAreNumberedAcrossNewTraces) {

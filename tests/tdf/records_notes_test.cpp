@@ -5,6 +5,10 @@
 
 #include "tdf/tdf_db.h"
 
+#include <random>
+#include <set>
+#include <string>
+
 namespace {
 
 using H = RecordsHarness;
@@ -327,6 +331,51 @@ TEST(RecordsSynchronisations, ListedInstances) {
     EXPECT_EQ(h.feed("SY\nSY 99 3\n"),
               "t.tdf:1:neither string nor number for synchronisation.\n"
               "t.tdf:2:can't retrieve text id for synchronisation in definition block.\n");
+}
+
+// Short lines are checked for repeated instances by a scan, long ones by a
+// set: both must report and list as one set of the instances seen would.
+TEST(RecordsSynchronisations, RepeatsFoundAlikeOnShortAndLongLines) {
+    H h;
+    std::string declare;
+    for (int id = 1; id <= 30; ++id)
+        declare += "NI 1 " + std::to_string(id) + "\n";
+    declare += "DI 29\nDI 30\n";
+    ASSERT_EQ(h.feed(declare), "");
+
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        const int length = 1 + (int)(rng() % 50);
+        std::string line = "SY \"s\"";
+        std::string expected;
+        std::vector<TDFInstance *> listed;
+        std::set<uint32_t> seen;
+        for (int k = 0; k < length; ++k) {
+            const uint32_t id = rng() % 33; // 0 and 31, 32: empty entries
+            line += " " + std::to_string(id);
+            if (id == 0 || id > 30) {
+                listed.push_back(nullptr);
+            } else if (seen.count(id)) {
+                expected += "t.tdf:1:instance " + std::to_string(id) +
+                            " already included into synchronisation.\n";
+            } else if (id >= 29) {
+                expected += "t.tdf:1:instance " + std::to_string(id) +
+                            " is destroyed at synchronisation time.\n";
+            } else {
+                seen.insert(id);
+                listed.push_back(h.instance(id));
+            }
+        }
+        h.reader->lineNumber = 0;
+        h.reader->parseErrorCount = 0; // far from the limit of reports
+        ASSERT_EQ(h.feed(line + "\n"), expected) << line;
+        if (listed.empty()) {
+            EXPECT_EQ(h.last(), nullptr) << line; // nothing to synchronise
+            continue;
+        }
+        ASSERT_NE(h.last(), nullptr) << line;
+        EXPECT_EQ(entries(h.last()->toSynchronisation()), listed) << line;
+    }
 }
 
 TEST(RecordsSynchronisations, AllInstancesAliveAtTheCurrentTime) {
