@@ -22,8 +22,11 @@
 namespace containers_detail {
 
 // Nodes are created and released once per trace line, so released nodes are
-// kept on a free list per node size and reused; the memory is never given
-// back, which bounds it by the largest context the trace ever had. Under
+// kept on a free list per node type and reused; the memory is never given
+// back, which bounds it by the largest context the trace ever had. A type of
+// its own per list keeps the nodes of one list together: a walk of ten
+// thousand live instances then reads a few chunks, not nodes scattered among
+// those of every other list. Under
 // AddressSanitizer every node goes back to the allocator instead, so that a
 // use after release is caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,7 +40,8 @@ namespace containers_detail {
 #define KELSPLIT_NODE_POOL 1
 #endif
 
-template <size_t Size> class NodeStore {
+template <class Node> class NodeStore {
+    static constexpr size_t Size = sizeof(Node);
     struct FreeNode {
         FreeNode *next;
     };
@@ -46,15 +50,34 @@ template <size_t Size> class NodeStore {
     static inline FreeNode *freeNodes = nullptr;
 #endif
 
+#if KELSPLIT_NODE_POOL
+    // New nodes come in chunks, taken in address order; the first slot of a
+    // chunk links to the chunk before, so that all stay reachable.
+    static constexpr size_t chunkNodes = 256;
+    static constexpr size_t chunkBytes = chunkNodes * sizeof(Node);
+    static inline void *lastChunk = nullptr;
+
+    static void refill() {
+        char *chunk = static_cast<char *>(::operator new(chunkBytes));
+        new (chunk) void *(lastChunk);
+        lastChunk = chunk;
+        // Pushed from the end, so that the nodes are taken in address order.
+        for (size_t k = chunkNodes - 1; k >= 1; --k)
+            freeNodes = new (chunk + k * Size) FreeNode{freeNodes};
+    }
+#endif
+
 public:
     static void *take() {
 #if KELSPLIT_NODE_POOL
-        if (FreeNode *f = freeNodes) {
-            freeNodes = f->next;
-            return f;
-        }
-#endif
+        if (!freeNodes)
+            refill();
+        FreeNode *f = freeNodes;
+        freeNodes = f->next;
+        return f;
+#else
         return ::operator new(Size);
+#endif
     }
     static void give(void *p) noexcept {
 #if KELSPLIT_NODE_POOL
@@ -68,12 +91,12 @@ public:
 };
 
 template <class Node, class... Args> Node *makeNode(Args &&...args) {
-    return new (NodeStore<sizeof(Node)>::take()) Node{std::forward<Args>(args)...};
+    return new (NodeStore<Node>::take()) Node{std::forward<Args>(args)...};
 }
 
 template <class Node> void releaseNode(Node *n) noexcept {
     n->~Node();
-    NodeStore<sizeof(Node)>::give(n);
+    NodeStore<Node>::give(n);
 }
 
 } // namespace containers_detail
