@@ -577,6 +577,7 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
     if (i != nullptr && !i->removed) {
         requireRemoved(instanceList.remove(i->listPosition), what("instance"),
                        listName("instances list"));
+        removeLiveInstance(i);
         requireRemoved(instances.remove(i->hashPosition), what("instance"),
                        listName("instances hash"));
         discardObject(i, listName("instances list"));

@@ -245,6 +245,7 @@ public:
     TDFRef<TDFInstance> previousIncarnation;
     TDFInstanceList::Position listPosition = nullptr;
     TDFInstanceHash::Position hashPosition = nullptr;
+    uint32_t liveSlot = noSlot; // place in TDFReader::liveInstances
     // The messages it sent or received that were waiting for their return
     // when they were read, oldest first, so that its deletion finds them
     // without a search. Entries that got their return or left the trace

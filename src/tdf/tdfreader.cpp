@@ -67,6 +67,7 @@ void forgetPositions(TDFObject *o) {
         TDFInstance *i = o->toInstance();
         i->listPosition = nullptr;
         i->hashPosition = nullptr;
+        i->liveSlot = TDFObject::noSlot;
         break;
     }
     case TDFType::Message: {
@@ -176,6 +177,8 @@ void TDFReader::reset(bool newTrace) {
     triggerStop = nullptr;
     instances.clear();
     instanceList.clear();
+    liveInstances.clear();
+    liveInstanceGaps = 0;
     messageCalls.clear();
     messages.clear();
     messageReturns.clear();
@@ -436,6 +439,25 @@ TDFObject *TDFReader::parseTraceLine(qint32 opcode, const char *p, bool &keep,
 // ---------------------------------------------------------------------------
 // Shared steps
 
+void TDFReader::removeLiveInstance(TDFInstance *instance) {
+    if (instance->liveSlot == TDFObject::noSlot)
+        return;
+    liveInstances[instance->liveSlot] = nullptr;
+    instance->liveSlot = TDFObject::noSlot;
+    if (++liveInstanceGaps * 2 < liveInstances.size())
+        return;
+    // Squeezing keeps the order, which SA writes its instances in.
+    size_t kept = 0;
+    for (TDFInstance *i : liveInstances) {
+        if (i == nullptr)
+            continue;
+        i->liveSlot = uint32_t(kept);
+        liveInstances[kept++] = i;
+    }
+    liveInstances.resize(kept);
+    liveInstanceGaps = 0;
+}
+
 void TDFReader::appendObject(TDFObject *o) {
     if (firstObjectPending) {
         if (TDFLoopStartList::Node *last = loopStarts.last())
@@ -455,6 +477,8 @@ void TDFReader::appendObject(TDFObject *o) {
     case TDFType::Instance: {
         TDFInstance *i = o->toInstance();
         i->listPosition = instanceList.append(i);
+        i->liveSlot = uint32_t(liveInstances.size());
+        liveInstances.push_back(i);
         break;
     }
     case TDFType::Message: {

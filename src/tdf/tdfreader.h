@@ -133,6 +133,8 @@ public:
     // list of its kind (instanceList, messages, notes, deletions, ...),
     // remembering both positions. Hash entries are the caller's.
     void appendObject(TDFObject *object);
+    // Takes an instance that just left instanceList out of liveInstances.
+    void removeLiveInstance(TDFInstance *instance);
 
     // Gives the object the current time and advances the clock by one step.
     void stampTime(TDFObject *object) {
@@ -224,6 +226,12 @@ public:
     // every instance operand of every record is looked up here.
     TDFInstanceHash instances{16381};
     TDFInstanceList instanceList;
+    // instanceList again, in the same order, in one array that SA walks
+    // without chasing list nodes: an instance that leaves the list leaves a
+    // null entry (TDFInstance::liveSlot), squeezed out once the gaps are
+    // half of the array.
+    std::vector<TDFInstance *> liveInstances;
+    size_t liveInstanceGaps = 0;
     TDFMessageCallList messageCalls;
     TDFMessageList messages;
     TDFMessageReturnList messageReturns;

@@ -341,7 +341,9 @@ TDFObject *TDFReader::recordSA(const char *p, bool &keep) {
     if (currentBlock != nullptr && currentBlock->configuration != nullptr &&
         !currentBlock->configuration->displayWorldActor())
         list->append(TDFRef<TDFInstance>());
-    for (TDFInstance *instance : instanceList) {
+    for (TDFInstance *instance : liveInstances) {
+        if (instance == nullptr)
+            continue;
         if (!instance->deletion || instance->deletion->time > currentTime)
             list->append(TDFRef<TDFInstance>(instance));
     }

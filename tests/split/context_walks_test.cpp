@@ -241,3 +241,80 @@ TEST_F(SplitContextWalks, AnObjectRemovedByTheFlushBeforeItIsQueuedIsNotUpdated)
         EXPECT_EQ(r.parts[1].indexOf("ME 10 5"), -1) << r.parts[1].left(300).constData();
     }
 }
+
+// SA walks the array of live instances, not instanceList: both must hold
+// the same instances in the same order, with every slot pointing back at
+// its entry, after any mix of declarations, deletions (taken out by the
+// flushes and cuts) and new traces. Random traces of a few dozen
+// identifiers, stopped at many lengths, so that gaps and squeezes fall
+// everywhere.
+TEST_F(SplitContextWalks, LiveInstanceArrayKeepsTheOrderOfTheInstanceList) {
+    int withGaps = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](unsigned n) { return rng() % n; };
+        std::string trace = "SF 1 1\nCS 1\n";
+        unsigned long long time = 10;
+        for (int lines = 0; lines < 2400; ++lines) {
+            const unsigned id = 1 + pick(40);
+            switch (pick(12)) {
+            case 0:
+                trace += "TM " + std::to_string(time += 1 + pick(20)) + "\n";
+                break;
+            case 1:
+                trace += "SA \"all\"\n";
+                break;
+            case 2:
+            case 3:
+            case 4:
+                trace += "DI " + std::to_string(id) + "\n";
+                break;
+            case 5:
+                if (pick(20) == 0) {
+                    trace += "NT\nSF 1 1\nCS 1\n";
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                trace += "NI " + std::to_string(1 + pick(3)) + " " + std::to_string(id) + "\n";
+                break;
+            }
+            if (lines % 97 != 96)
+                continue;
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", lines " << lines);
+            const QString tdf = dir.filePath("live.tdf");
+            writeText(tdf, trace);
+            const QByteArray prefix = QFile::encodeName(dir.filePath("live"));
+            setExitHandler(&throwOnExit);
+            testing::internal::CaptureStderr();
+            TDFSplitter splitter(config.get(), tsf->definitionBlocks,
+                                 QFile::encodeName(tdf).constData(), prefix.constData(),
+                                 1500 + 500 * (seed % 3), true, false);
+            int status = 0;
+            try {
+                splitter.run();
+            } catch (const ExitStatus &e) {
+                status = e.status;
+            }
+            testing::internal::GetCapturedStderr();
+            setExitHandler(nullptr);
+            ASSERT_EQ(status, 0);
+            std::vector<TDFInstance *> listed, live;
+            for (TDFInstance *i : splitter.instanceList)
+                listed.push_back(i);
+            for (size_t k = 0; k < splitter.liveInstances.size(); ++k) {
+                TDFInstance *i = splitter.liveInstances[k];
+                if (i == nullptr)
+                    continue;
+                ASSERT_EQ(i->liveSlot, k);
+                live.push_back(i);
+            }
+            ASSERT_EQ(live, listed);
+            ASSERT_EQ(splitter.liveInstances.size() - live.size(), splitter.liveInstanceGaps);
+            if (splitter.liveInstanceGaps > 0)
+                ++withGaps;
+        }
+    }
+    // The comparison says little unless many states had gaps to skip.
+    EXPECT_GE(withGaps, 50);
+}
