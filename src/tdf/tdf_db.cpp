@@ -7,7 +7,7 @@
 // --- Definitions -------------------------------------------------------------
 
 TDFDBObject::TDFDBObject(int32_t kind, uint32_t id, const QString &name)
-    : kind(kind), id(id), name(name) {}
+    : kind(kind), name(name), id(id) {}
 TDFDBObject::~TDFDBObject() = default;
 
 Style *TDFDBObject::style() const {

@@ -33,13 +33,16 @@ public:
     QString link();
 
     const int32_t kind;
-    TDFDefinitionBlock *block = nullptr; // the owning block, once added
-    uint32_t id;
-    QString name; // instance name, model name or text
     int32_t linkNumber = 0;
+    QString name; // instance name, model name or text
     QString linkText;
     Style *ownStyle = nullptr; // style of the pending ST record
     QString linkCache;
+    // Last, so that the fields read for nearly every trace line (these two
+    // and the first ones of the derived class: a model's `used`, a static
+    // instance's type and counter) share a cache line.
+    TDFDefinitionBlock *block = nullptr; // the owning block, once added
+    uint32_t id;
 
 protected:
     TDFDBObject(int32_t kind, uint32_t id, const QString &name);

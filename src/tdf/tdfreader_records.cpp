@@ -339,6 +339,17 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
         parseError("can't read instance id of message target\n");
         return nullptr;
     }
+    // The target and the model are looked up before the rest of the line is
+    // read, so that the cache misses on the target's hash node and object
+    // overlap the parsing of the name instead of following it.
+    TDFInstance *found = targetId != 0 ? instances.find(targetId) : nullptr;
+    if (found != nullptr) {
+        __builtin_prefetch(found); // its reference count
+        __builtin_prefetch(&found->deletion);
+    }
+    TDFDBMessage *model = currentBlock->findMessageModel(modelId);
+    if (model != nullptr)
+        __builtin_prefetch(&model->used);
     skipSpaces(p);
     const bool callGiven = readNumber(p, callId);
     skipSpaces(p);
@@ -357,7 +368,6 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
     TDFRef<TDFInstance> target;
     bool targetCreated = false;
     if (targetId != 0) {
-        TDFInstance *found = instances.find(targetId);
         if (found != nullptr && !found->deletion) {
             target = found;
         } else {
@@ -414,7 +424,6 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
     // in the block it was read in.
     message->modelId = modelId;
     message->readBlock = currentBlock;
-    TDFDBMessage *model = currentBlock->findMessageModel(modelId);
     if (model == nullptr) {
         parseError("message %1 doesn't match any model in definition block.", "%1 is a number",
                    (quint64)modelId);
@@ -437,8 +446,14 @@ TDFObject *TDFReader::recordMR(const char *p, bool &keep) {
 
     TDFMessage *message =
         pendingMessages.answered(currentThread.get(), currentBlock, modelGiven, modelId);
-    if (message != nullptr)
+    if (message != nullptr) {
+        // The sender becomes the current instance at the end, a reference
+        // count on an object read long ago: asked for now, it arrives while
+        // the return is made.
+        if (message->sender != nullptr)
+            __builtin_prefetch(message->sender.get());
         pendingMessages.remove(message->pendingPosition);
+    }
 
     TDFRef<TDFMessageReturn> ret;
     if (message != nullptr) {
