@@ -120,8 +120,7 @@ void TDFSplitter::run() {
         } else if (object != nullptr && object->type == TDFType::Message) {
             indexMessage(object->toMessage());
         }
-        // After almost every line no time record is due.
-        if (writeTimes && (!timesSwitchedOn || !unitWritten || minTimeStepSeen))
+        if (timeRecordsDue())
             writeTimeRecords(false);
         if (object != nullptr) {
             if (keep || instanceStatus == 1) {
@@ -575,9 +574,7 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
     removeMessageReturn(dr, what("return of instance destruction message"), true);
 
     if (i != nullptr && !i->removed) {
-        requireRemoved(instanceList.remove(i->listPosition), what("instance"),
-                       listName("instances list"));
-        removeLiveInstance(i);
+        requireRemoved(unlistInstance(i), what("instance"), listName("instances list"));
         requireRemoved(instances.remove(i->hashPosition), what("instance"),
                        listName("instances hash"));
         discardObject(i, listName("instances list"));

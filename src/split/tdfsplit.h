@@ -101,6 +101,12 @@ public:
 private:
     void flushPending();
     void writeTimeRecords(bool force);
+    // Whether writeTimeRecords(false) has anything to write: after almost
+    // every line nothing is due, and the test is made in line.
+    bool timeRecordsDue() const {
+        return writeTimes && ((!timesSwitchedOn && timeSeen) ||
+                              (!unitWritten && !timeUnitText.isNull()) || minTimeStepSeen);
+    }
     void openNextPart();
     void closePart();
     void writeSynchronisation(const char *title);

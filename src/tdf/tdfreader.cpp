@@ -439,13 +439,15 @@ TDFObject *TDFReader::parseTraceLine(qint32 opcode, const char *p, bool &keep,
 // ---------------------------------------------------------------------------
 // Shared steps
 
-void TDFReader::removeLiveInstance(TDFInstance *instance) {
+bool TDFReader::unlistInstance(TDFInstance *instance) {
+    if (!instanceList.remove(instance->listPosition))
+        return false;
     if (instance->liveSlot == TDFObject::noSlot)
-        return;
+        return true;
     liveInstances[instance->liveSlot] = nullptr;
     instance->liveSlot = TDFObject::noSlot;
     if (++liveInstanceGaps * 2 < liveInstances.size())
-        return;
+        return true;
     // Squeezing keeps the order, which SA writes its instances in.
     size_t kept = 0;
     for (TDFInstance *i : liveInstances) {
@@ -456,6 +458,7 @@ void TDFReader::removeLiveInstance(TDFInstance *instance) {
     }
     liveInstances.resize(kept);
     liveInstanceGaps = 0;
+    return true;
 }
 
 void TDFReader::appendObject(TDFObject *o) {

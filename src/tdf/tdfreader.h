@@ -133,8 +133,9 @@ public:
     // list of its kind (instanceList, messages, notes, deletions, ...),
     // remembering both positions. Hash entries are the caller's.
     void appendObject(TDFObject *object);
-    // Takes an instance that just left instanceList out of liveInstances.
-    void removeLiveInstance(TDFInstance *instance);
+    // Takes the instance out of instanceList and liveInstances; false when
+    // it was not in the list.
+    bool unlistInstance(TDFInstance *instance);
 
     // Gives the object the current time and advances the clock by one step.
     void stampTime(TDFObject *object) {
