@@ -6,6 +6,7 @@
 #include "run/error.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
+#include "test_configuration.h"
 
 #include <QRegularExpression>
 
@@ -19,15 +20,6 @@
 
 namespace {
 
-std::unique_ptr<Configuration> configurationOf(const char *name, int32_t idLength) {
-    auto c = std::make_unique<Configuration>(QString::fromUtf8(name));
-    c->setIdLength(idLength);
-    c->addStyle(std::make_unique<Style>(QStringLiteral("plain"), 1));
-    c->addStyle(std::make_unique<Style>(QStringLiteral("alert"), 2));
-    c->addInstanceType(std::make_unique<InstanceType>(c.get(), QStringLiteral("task")));
-    return c;
-}
-
 // A reader on "cfg" (one identification value), "two" (two) and "zero"
 // (none); what it reports is taken from standard error.
 struct AuditHarness {
@@ -35,9 +27,9 @@ struct AuditHarness {
     std::unique_ptr<TDFReader> reader;
 
     AuditHarness() {
-        config.append(configurationOf("cfg", 1));
-        config.append(configurationOf("two", 2));
-        config.append(configurationOf("zero", 0));
+        config.append(testConfiguration("cfg", 1));
+        config.append(testConfiguration("two", 2));
+        config.append(testConfiguration("zero", 0));
         reader = std::make_unique<TDFReader>(&config);
         reader->fileName = QStringLiteral("a.tsf");
     }

@@ -5,6 +5,7 @@
 #include "tcf/tcf.h"
 #include "tdf/tdffactory.h"
 #include "tdf/tdfreader.h"
+#include "test_configuration.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,15 +18,6 @@
 
 namespace {
 
-std::unique_ptr<Configuration> makeConfiguration(const char *name, int32_t idLength) {
-    auto c = std::make_unique<Configuration>(QString::fromUtf8(name));
-    c->setIdLength(idLength);
-    c->addStyle(std::make_unique<Style>(QStringLiteral("plain"), 1));
-    c->addStyle(std::make_unique<Style>(QStringLiteral("alert"), 2));
-    c->addInstanceType(std::make_unique<InstanceType>(c.get(), QStringLiteral("task")));
-    return c;
-}
-
 // A reader on the configurations "cfg" and "b" (one identification value)
 // and "two" (two values); its messages are collected from standard error.
 struct Harness {
@@ -33,9 +25,9 @@ struct Harness {
     std::unique_ptr<TDFReader> reader;
 
     Harness() {
-        config.append(makeConfiguration("cfg", 1));
-        config.append(makeConfiguration("b", 1));
-        config.append(makeConfiguration("two", 2));
+        config.append(testConfiguration("cfg", 1));
+        config.append(testConfiguration("b", 1));
+        config.append(testConfiguration("two", 2));
         reader = std::make_unique<TDFReader>(&config);
         reader->fileName = QStringLiteral("t.tsf");
     }
