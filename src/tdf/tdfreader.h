@@ -48,6 +48,9 @@ public:
 private:
     bool refill();
     qsizetype findNul(qsizetype from) const;
+    // The general way of next(), and the step that hands out a line.
+    const char *nextLine(qsizetype &length);
+    const char *takeLine(qsizetype lineEnd, qsizetype &length);
 
     FILE *file = nullptr;
     std::unique_ptr<char[]> chunk;
