@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_OUT ?= $(BUILD_DIR)/example-parts
+PGO_BUILD_DIR ?= build-pgo
 
-.PHONY: all deps configure build run test package clean
+.PHONY: all deps configure build run test package pgo clean
 
 all: build
 
@@ -24,6 +25,10 @@ run: build
 
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# Optional profile-guided build (GCC) in $(PGO_BUILD_DIR); see scripts/build-pgo.sh.
+pgo: deps
+	sh scripts/build-pgo.sh $(PGO_BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
