@@ -37,6 +37,18 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs digitPairs;
 
+// "00" "01" ... "ff": the two hexadecimal digits of each byte.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text() {
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = "0123456789abcdef"[i >> 4];
+            text[2 * i + 1] = "0123456789abcdef"[i & 15];
+        }
+    }
+};
+inline constexpr HexPairs hexPairs;
+
 inline constexpr uint64_t powersOfTen[20] = {1ull,
                                              10ull,
                                              100ull,
@@ -82,7 +94,35 @@ template <class T> inline void decimalDigits(T n, char *end) {
     }
 }
 
+// Below a million, the usual size of identifiers: the three digit pairs at
+// once, without a loop, and the leading zeros shifted out. Writes eight
+// bytes whatever the length: the room of a number covers them.
+inline char *smallDecimal(char *p, uint32_t n) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint32_t high = n / 10000;
+    const uint32_t low = n - high * 10000;
+    const uint32_t middle = low / 100;
+    uint16_t pairs[3];
+    std::memcpy(&pairs[0], digitPairs.text + 2 * high, 2);
+    std::memcpy(&pairs[1], digitPairs.text + 2 * middle, 2);
+    std::memcpy(&pairs[2], digitPairs.text + 2 * (low - middle * 100), 2);
+    const uint64_t x = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)pairs[2] << 32;
+    // The first digit that is not '0' (the last digit counts even if it is).
+    const uint64_t values = (x - 0x303030303030ull) | (uint64_t)1 << 40;
+    const unsigned zeros = (unsigned)__builtin_ctzll(values) / 8;
+    const uint64_t digits = x >> (8 * zeros);
+    std::memcpy(p, &digits, 8);
+    return p + 6 - zeros;
+#else
+    const unsigned length = decimalLength(n);
+    decimalDigits(n, p + length);
+    return p + length;
+#endif
+}
+
 inline char *decimal(char *p, uint64_t n) {
+    if (n < 1000000)
+        return smallDecimal(p, (uint32_t)n);
     const unsigned length = decimalLength(n);
     if (n <= 0xFFFFFFFFu)
         decimalDigits((uint32_t)n, p + length);
@@ -100,16 +140,17 @@ inline char *hexadecimal(char *p, uint32_t n) {
     *p = '0';
     p += (n >> (4 * (digits - 1))) >= 10;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // One nibble per byte (the lowest in the first byte), each made a digit
-    // at once, then turned round so that the first digit comes first.
-    uint64_t x = n;
-    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
-    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
-    x = __builtin_bswap64(x << (8 * (8 - digits)));
-    std::memcpy(p, &x, 8);
+    // The eight digits of n, the first in the lowest byte, then shifted so
+    // that its leading zeros drop out.
+    uint16_t pairs[4];
+    std::memcpy(&pairs[0], hexPairs.text + 2 * (n >> 24), 2);
+    std::memcpy(&pairs[1], hexPairs.text + 2 * ((n >> 16) & 0xff), 2);
+    std::memcpy(&pairs[2], hexPairs.text + 2 * ((n >> 8) & 0xff), 2);
+    std::memcpy(&pairs[3], hexPairs.text + 2 * (n & 0xff), 2);
+    const uint64_t x = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)pairs[2] << 32 |
+                       (uint64_t)pairs[3] << 48;
+    const uint64_t shifted = x >> (8 * (8 - digits));
+    std::memcpy(p, &shifted, 8);
 #else
     for (unsigned k = 0; k < digits; ++k)
         p[k] = "0123456789abcdef"[(n >> (4 * (digits - 1 - k))) & 15];
@@ -120,7 +161,7 @@ inline char *hexadecimal(char *p, uint32_t n) {
 
 // Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
 inline char *number(char *p, uint32_t n) {
-    return n < 1000000 ? decimal(p, n) : hexadecimal(p, n);
+    return n < 1000000 ? smallDecimal(p, n) : hexadecimal(p, n);
 }
 
 template <size_t N> inline char *text(char *p, const char (&s)[N]) {
