@@ -61,10 +61,17 @@ void TDFWriter::writeInstanceRef(TDFInstance *instance) {
 
 void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     currentBlock = block;
-    if (TDFDBRef *ref = references.find(block)) {
+    KnownBlock &known = knownBlocks[knownBlockSlot(block)];
+    if (known.block != block) {
+        if (TDFDBRef *ref = references.find(block)) {
+            known.block = block;
+            known.number = ref->number;
+        }
+    }
+    if (known.block == block) {
         char *p = room(lineRoom);
         p = TDFFormat::text(p, "CS ");
-        p = TDFFormat::decimal(p, (uint32_t)ref->number);
+        p = TDFFormat::decimal(p, (uint32_t)known.number);
         *p++ = '\n';
         commit(p);
         return;
@@ -73,6 +80,8 @@ void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     ref->block = block;
     ref->number = nextReference++;
     references.insert(ref);
+    known.block = block;
+    known.number = ref->number;
     literal("SF ");
     writeDecimal((uint32_t)ref->number);
     const int32_t n = block->configuration ? block->configuration->idLength() : 0;

@@ -302,6 +302,19 @@ private:
     size_t timeHeadLength = 3;
 
     TDFDBRefHash references;
+    // The reference numbers of blocks already introduced, in front of
+    // `references`: a head switches blocks from one object to the next, and
+    // a lookup in the hash costs a division.
+    struct KnownBlock {
+        const TDFDefinitionBlock *block = nullptr;
+        int32_t number = 0;
+    };
+    static constexpr unsigned knownBlockBits = 4;
+    KnownBlock knownBlocks[1u << knownBlockBits];
+    static size_t knownBlockSlot(const TDFDefinitionBlock *block) {
+        return (size_t)(((uint64_t)(uintptr_t)block * 0x9E3779B97F4A7C15ull) >>
+                        (64 - knownBlockBits));
+    }
     TDFDefinitionBlock *currentBlock = nullptr;
     int32_t nextReference = 1;
     TDFDefinitionBlock *fallbackBlock;

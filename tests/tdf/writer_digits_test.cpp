@@ -1,6 +1,9 @@
 // Numbers and strings as the writer formats them in place in the part's
-// buffer, around every change of length and across a buffer flush.
+// buffer, around every change of length and across a buffer flush; the block
+// references it keeps.
 
+#include "tcf/tcf.h"
+#include "tdf/tdf_db.h"
 #include "tdf/tdffactory.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfwrt.h"
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +204,43 @@ TEST(WriterTimes, TimeLinesMatchTheirPlainFormWhateverHalfChanges) {
             writer.writeTime(object.get());
             expected += "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
                         traceNumber(low) + "\n";
+        }
+    }
+    EXPECT_EQ(part.closeAndRead(), expected);
+}
+
+// Many more blocks than the writer keeps at hand, selected in random order:
+// each is introduced once, numbered in the order of first use, and selected by
+// that number afterwards.
+TEST(WriterBlocks, ReferencesStayRightWithMoreBlocksThanKeptAtHand) {
+    Configuration config("c");
+    config.setIdLength(1);
+    std::vector<TDFRef<TDFDefinitionBlock>> blocks;
+    for (uint32_t k = 0; k < 60; ++k) {
+        blocks.push_back(TDFFactory::instance()->createDefinitionBlock());
+        blocks.back()->setConfiguration(&config);
+        blocks.back()->identification[0] = 100 + k;
+    }
+    std::mt19937 random(13);
+    std::map<size_t, int> numbers;
+    std::string expected;
+    ScratchPart part;
+    {
+        TDFWriter writer(part.stream);
+        size_t current = blocks.size();
+        for (int step = 0; step < 5000; ++step) {
+            const size_t k = step < 60 ? (size_t)step * 7 % 60 : random() % blocks.size();
+            EXPECT_EQ(writer.selectBlock(blocks[k]), k != current);
+            if (k == current)
+                continue;
+            current = k;
+            if (numbers.count(k) == 0) {
+                const int number = (int)numbers.size() + 1;
+                numbers[k] = number;
+                expected += "SF " + std::to_string(number) + " " + std::to_string(100 + k) + "\n";
+            } else {
+                expected += "CS " + std::to_string(numbers[k]) + "\n";
+            }
         }
     }
     EXPECT_EQ(part.closeAndRead(), expected);
