@@ -113,10 +113,13 @@ void TDFWriter::writeStyleLine(const TDFObject *o) {
     commit(p);
 }
 
-void TDFWriter::writeTimeLine(uint64_t time) {
-    static_assert(sizeof timeHead >= 3 + TDFFormat::numberRoom + 1 &&
-                      sizeof timeHead + TDFFormat::numberRoom + 1 <= lineRoom,
-                  "a time line fits its room");
+char *TDFWriter::timeLine(char *p, uint64_t time) {
+    // The head is copied whole; the low half and the line feed follow the
+    // longest head.
+    static_assert(
+        sizeof timeHead >= 3 + TDFFormat::numberRoom + 1 && sizeof timeHead <= timeLineRoom &&
+            3 + 2 * (TDFFormat::numberRoom + 1) <= timeLineRoom && timeLineRoom <= lineRoom,
+        "a time line fits its room");
     const uint32_t high = (uint32_t)(time >> 32);
     if (high != timeHigh) {
         timeHigh = high;
@@ -127,11 +130,23 @@ void TDFWriter::writeTimeLine(uint64_t time) {
         }
         timeHeadLength = (size_t)(q - timeHead);
     }
-    char *p = room(lineRoom);
     std::memcpy(p, timeHead, sizeof timeHead);
     p = TDFFormat::number(p + timeHeadLength, (uint32_t)time);
     *p++ = '\n';
-    commit(p);
+    return p;
+}
+
+void TDFWriter::writeTimeLine(uint64_t time) {
+    commit(timeLine(room(lineRoom), time));
+}
+
+char *TDFWriter::timedRecordRoom(uint64_t time) {
+    // Where the buffer holds the longest time line and a record line, the
+    // buffer would not have been written out before either of them.
+    if (char *p = stream.spareRoom(timeLineRoom + lineRoom))
+        return timeLine(p, time);
+    writeTimeLine(time);
+    return room(lineRoom);
 }
 
 void TDFWriter::writeTextRef(const TDFTextObject *o) {
@@ -141,9 +156,7 @@ void TDFWriter::writeTextRef(const TDFTextObject *o) {
         writeString(o->ownText);
 }
 
-void TDFWriter::writeAttachedNote(const TDFNote *note) {
-    if (note == nullptr)
-        return;
+void TDFWriter::writeNoteLine(const TDFNote *note) {
     writePrefix(note, note->definition ? note->definition->block : nullptr);
     literal("NO ");
     writeTextRef(note);
@@ -178,8 +191,7 @@ void TDFWriter::writeGlyphRecord(const TDFGlyph *glyph) {
 }
 
 void TDFWriter::writeDeclarationLine(const TDFInstance *instance) {
-    writePrefix(instance, instance->definition->block);
-    char *p = room(lineRoom);
+    char *p = beginRecord(instance, instance->definition->block);
     p = TDFFormat::text(p, "NI ");
     p = TDFFormat::number(p, instance->definition->id);
     *p++ = ' ';

@@ -243,8 +243,23 @@ public:
         writeStyle(o);
         writeTime(o);
     }
+    // writeTime, then room(lineRoom) for the record line: in one room where
+    // the buffer has it for both, as nearly every record comes after a time.
+    char *recordRoom(const TDFObject *o) {
+        return objectTimes ? timedRecordRoom(o->time) : room(lineRoom);
+    }
+    // writePrefix, then the room of the record line.
+    char *beginRecord(const TDFObject *o, TDFDefinitionBlock *block) {
+        selectBlock(block);
+        writeLink(o);
+        writeStyle(o);
+        return recordRoom(o);
+    }
     void writeTextRef(const TDFTextObject *o);
-    void writeAttachedNote(const TDFNote *note);
+    void writeAttachedNote(const TDFNote *note) {
+        if (note != nullptr)
+            writeNoteLine(note);
+    }
     // The GL line of a glyph, with the records it needs before it.
     void writeGlyphRecord(const TDFGlyph *glyph);
     void writeInstanceDeclaration(TDFInstance *instance);
@@ -294,6 +309,11 @@ private:
     void writeLinkLine(const TDFObject *o);
     void writeStyleLine(const TDFObject *o);
     void writeTimeLine(uint64_t time);
+    // The time line at `p`, returning its end; `p` has room for `timeLineRoom`.
+    char *timeLine(char *p, uint64_t time);
+    static constexpr size_t timeLineRoom = 3 + 2 * (TDFFormat::numberRoom + 1);
+    char *timedRecordRoom(uint64_t time);
+    void writeNoteLine(const TDFNote *note);
 
     // The start of a time line up to the low half: the high half changes
     // only every 2^32 time units, so its text is kept rather than made again.

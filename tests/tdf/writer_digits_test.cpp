@@ -9,6 +9,7 @@
 #include "tdf/tdfwrt.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,16 @@ struct ScratchPart {
     TDFOutputStream stream;
 
     ScratchPart() { EXPECT_TRUE(stream.open(name)); }
+    // Bytes the stream has written out to the file so far.
+    int64_t onDisk() const { return QFileInfo(QString::fromLocal8Bit(name)).size(); }
+    // Fills the buffer up to `spare` bytes before its end, with whole lines.
+    std::string fillUpTo(size_t spare) {
+        std::string filler(TDFOutputStream::bufferSize - spare, 'x');
+        for (size_t k = 99; k < filler.size(); k += 100)
+            filler[k] = '\n';
+        stream.write(filler.data(), filler.size());
+        return filler;
+    }
     std::string closeAndRead() {
         EXPECT_TRUE(stream.close());
         QFile f(QString::fromLocal8Bit(name));
@@ -244,4 +255,123 @@ TEST(WriterBlocks, ReferencesStayRightWithMoreBlocksThanKeptAtHand) {
         }
     }
     EXPECT_EQ(part.closeAndRead(), expected);
+}
+
+// A record after its time line, and the entries of a synchronisation, take
+// their room at once where the buffer has it. The text must not change, and
+// neither must the points where the buffer is written out (a write failure is
+// reported after the line that wrote the buffer out): as if the time line and
+// the record line had each asked for a line's room, and each entry for its own.
+TEST(WriterRoom, RecordsAfterATimeWriteTheBufferOutWhereSeparateLinesWould) {
+    struct Case {
+        uint64_t time;
+        const char *timeLine;
+    };
+    const Case cases[] = {{5, "TM 5\n"},
+                          {0xffffffffffffffffull, "TM 0ffffffffh 0ffffffffh\n"},
+                          {0x9ffff00001000000ull, "TM 9ffff000h 1000000h\n"}};
+    TDFRef<TDFInstance> receiver = TDFFactory::instance()->createInstance();
+    receiver->instanceId = 1234;
+    TDFRef<TDFMessage> message = TDFFactory::instance()->createMessage();
+    message->modelId = 7;
+    message->receiver = receiver;
+    TDFRef<TDFMessageReturn> ret = TDFFactory::instance()->createMessageReturn();
+    TDFRef<TDFInstanceDelete> deletion = TDFFactory::instance()->createInstanceDelete();
+    deletion->instance = receiver;
+    const std::pair<TDFObject *, std::string> records[] = {
+        {message.get(), "ME 7 1234\n"}, {ret.get(), "MR 0\n"}, {deletion.get(), "DI 1234\n"}};
+    ScratchPart part;
+    for (const Case &c : cases) {
+        // Around the points where one line or the other no longer fits.
+        const size_t timeLength = std::strlen(c.timeLine);
+        const size_t line = TDFWriter::lineRoom;
+        const size_t spares[] = {0,
+                                 line - 1,
+                                 line,
+                                 line + 1,
+                                 line + timeLength - 1,
+                                 line + timeLength,
+                                 line + timeLength + 1,
+                                 2 * line};
+        for (const auto &record : records) {
+            for (size_t spare : spares) {
+                ASSERT_TRUE(part.stream.open(part.name));
+                const std::string filler = part.fillUpTo(spare);
+                TDFWriter writer(part.stream);
+                writer.objectTimes = true;
+                record.first->time = c.time;
+                record.first->write(writer);
+                int64_t expectedOnDisk = 0;
+                if (spare < TDFWriter::lineRoom)
+                    expectedOnDisk = (int64_t)filler.size();
+                else if (spare - timeLength < TDFWriter::lineRoom)
+                    expectedOnDisk = (int64_t)(filler.size() + timeLength);
+                ASSERT_EQ(part.onDisk(), expectedOnDisk) << c.timeLine << record.second << spare;
+                ASSERT_TRUE(part.closeAndRead() == filler + c.timeLine + record.second)
+                    << c.timeLine << record.second << spare;
+            }
+        }
+    }
+}
+
+TEST(WriterRoom, SynchronisationEntriesWriteTheBufferOutWhereSingleEntriesWould) {
+    // Entries of every kind and length over several batches: first the
+    // longest ones only (a batch of them fills its room), then small and
+    // large identifiers, an instance that has left the trace and none.
+    std::vector<TDFRef<TDFInstance>> instances;
+    std::string entries;
+    std::mt19937 random(9);
+    for (int k = 0; k < 450; ++k) {
+        const uint32_t id = k < 150 || k % 5 == 0
+                                ? 0xa0000000u + (uint32_t)random() % 1000
+                                : (uint32_t)(random() % (k % 3 == 0 ? 10 : 2000000));
+        TDFRef<TDFInstance> instance = TDFFactory::instance()->createInstance();
+        instance->instanceId = id;
+        instance->removed = k >= 150 && k % 17 == 3;
+        instances.push_back(k >= 150 && k % 23 == 5 ? nullptr : instance);
+        entries += ' ' + (instances.back() == nullptr || instance->removed ? "0" : traceNumber(id));
+    }
+    TDFRef<TDFSynchronisation> sync = TDFFactory::instance()->createSynchronisation();
+    sync->ownText = QStringLiteral("s");
+    sync->instances = std::make_unique<TDFInstanceRefList>();
+    for (const TDFRef<TDFInstance> &instance : instances)
+        sync->instances->append(instance);
+    const std::string head = "SY \"s\"";
+    const size_t entryRoom = 1 + TDFFormat::numberRoom;
+
+    std::vector<size_t> spares;
+    for (size_t spare = 0; spare < 3 * entryRoom; ++spare)
+        spares.push_back(spare);
+    for (size_t spare = 64 * entryRoom - 12; spare < 64 * entryRoom + 12; ++spare)
+        spares.push_back(spare);
+    for (size_t spare = 100; spare < 4000; spare += 197)
+        spares.push_back(spare);
+    ScratchPart part;
+    for (size_t spare : spares) {
+        // The string of the head asks for a byte more than it takes.
+        ASSERT_TRUE(part.stream.open(part.name));
+        const std::string filler = part.fillUpTo(spare + head.size() + 1);
+        {
+            TDFWriter writer(part.stream);
+            sync->write(writer);
+        }
+        // Where each entry asking for its own room would have written the buffer out.
+        int64_t onDisk = 0;
+        size_t used = TDFOutputStream::bufferSize - spare - 1;
+        size_t start = 0;
+        while (start < entries.size()) {
+            const size_t next = entries.find(' ', start + 1);
+            const size_t length = (next == std::string::npos ? entries.size() : next) - start;
+            if (TDFOutputStream::bufferSize - used < entryRoom) {
+                onDisk += (int64_t)used;
+                used = 0;
+            }
+            used += length;
+            start += length;
+        }
+        if (used == TDFOutputStream::bufferSize)
+            onDisk += (int64_t)used;
+        ASSERT_EQ(part.onDisk(), onDisk) << spare;
+        ASSERT_TRUE(part.closeAndRead() == filler + head + entries + "\n") << spare;
+    }
 }
