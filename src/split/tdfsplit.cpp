@@ -119,6 +119,8 @@ void TDFSplitter::run() {
             object = nullptr;
         } else if (object != nullptr && object->type == TDFType::Message) {
             indexMessage(object->toMessage());
+        } else if (object != nullptr && object->type == TDFType::MessageReturn) {
+            unindexAnswered(object->toMessageReturn()->message);
         }
         if (timeRecordsDue())
             writeTimeRecords(false);
@@ -402,6 +404,40 @@ void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
         discardObject(message, role);
 }
 
+namespace {
+
+// Whether a deletion passes over the indexed message: it has its return or
+// has left the trace, and neither is ever undone.
+bool answeredOrGone(const TDFMessage *m) {
+    return m->removed || m->messageReturn != nullptr;
+}
+
+// Drops the entries at the end of the index that a deletion would pass
+// over. Calls mostly return in the order opposite to their calls, so the
+// message just answered is usually the newest entry of both its ends: the
+// indexes stay a few entries long, and the messages are freed with their
+// return instead of being held until a compaction or a deletion reads them
+// again.
+void dropAnsweredTail(TDFInstance *instance) {
+    if (instance == nullptr)
+        return;
+    std::vector<TDFRef<TDFMessage>> &w = instance->waitingMessages;
+    while (!w.empty() && answeredOrGone(w.back()))
+        w.pop_back();
+    if (instance->waitingCompacted > w.size())
+        instance->waitingCompacted = w.size();
+}
+
+} // namespace
+
+void TDFSplitter::unindexAnswered(TDFMessage *message) {
+    if (message == nullptr)
+        return;
+    dropAnsweredTail(message->sender);
+    if (message->receiver != message->sender)
+        dropAnsweredTail(message->receiver);
+}
+
 void TDFSplitter::indexMessage(TDFMessage *message) {
     // The reader has just put the message at the end of the waiting ones.
     TDFMessageList::Node *last = pendingMessages.last();
@@ -428,9 +464,7 @@ void TDFSplitter::indexMessage(TDFMessage *message) {
         }
         w.emplace_back(message);
         if (w.size() >= 2 * instance->waitingCompacted + firstCompaction) {
-            auto gone = [](const TDFRef<TDFMessage> &m) {
-                return m->removed || m->messageReturn != nullptr;
-            };
+            auto gone = [](const TDFRef<TDFMessage> &m) { return answeredOrGone(m); };
             w.erase(std::remove_if(w.begin(), w.end(), gone), w.end());
             instance->waitingCompacted = w.size();
         }
@@ -637,7 +671,7 @@ void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, T
     bool beforeDeletion = false;
     for (size_t k = candidates.size(); k-- > 0;) {
         TDFMessage *m = candidates[k];
-        if (m->removed || m->messageReturn != nullptr)
+        if (answeredOrGone(m))
             continue;
         // The walk ends at the oldest object as it is when the walk gets
         // there: removing a call can make a later object the oldest.

@@ -135,6 +135,9 @@ private:
     // (TDFInstance::waitingMessages), so that a deletion finds them without
     // a search; its place in `pendingMessages` is its pendingPosition.
     void indexMessage(TDFMessage *message);
+    // Takes the message just answered, and what else ends those indexes and
+    // would be passed over, out of the indexes of its two ends.
+    void unindexAnswered(TDFMessage *message);
     static constexpr size_t firstCompaction = 16;
     static constexpr size_t spareWaitingCapacity = 64;
     std::vector<std::vector<TDFRef<TDFMessage>>> spareWaitingIndexes;
