@@ -99,13 +99,17 @@ template <class T> inline void decimalDigits(T n, char *end) {
 // bytes whatever the length: the room of a number covers them.
 inline char *smallDecimal(char *p, uint32_t n) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint32_t high = n / 10000;
-    const uint32_t low = n - high * 10000;
-    const uint32_t middle = low / 100;
+    // n / 10^4 in the upper half of a fixed-point number, the rest as its
+    // fraction, from which each multiplication by 100 brings up a pair. The
+    // constant is 2^32 / 10^4 rounded up: its error stays below 10^-4 of the
+    // fraction for any n below a million, so no digit is off.
+    const uint64_t whole = (uint64_t)n * 429497;
+    const uint64_t middle = (whole & 0xffffffffu) * 100;
+    const uint64_t last = (middle & 0xffffffffu) * 100;
     uint16_t pairs[3];
-    std::memcpy(&pairs[0], digitPairs.text + 2 * high, 2);
-    std::memcpy(&pairs[1], digitPairs.text + 2 * middle, 2);
-    std::memcpy(&pairs[2], digitPairs.text + 2 * (low - middle * 100), 2);
+    std::memcpy(&pairs[0], digitPairs.text + 2 * (whole >> 32), 2);
+    std::memcpy(&pairs[1], digitPairs.text + 2 * (middle >> 32), 2);
+    std::memcpy(&pairs[2], digitPairs.text + 2 * (last >> 32), 2);
     const uint64_t x = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)pairs[2] << 32;
     // The first digit that is not '0' (the last digit counts even if it is).
     const uint64_t values = (x - 0x303030303030ull) | (uint64_t)1 << 40;
