@@ -114,25 +114,44 @@ void TDFWriter::writeStyleLine(const TDFObject *o) {
 }
 
 char *TDFWriter::timeLine(char *p, uint64_t time) {
-    // The head is copied whole; the low half and the line feed follow the
-    // longest head.
+    // The longest head is "TM ", a high half, a space, a '0' and four digits;
+    // the last four digits, the 'h' and the line feed are stored as 8 bytes.
     static_assert(
-        sizeof timeHead >= 3 + TDFFormat::numberRoom + 1 && sizeof timeHead <= timeLineRoom &&
+        3 + TDFFormat::numberRoom + 1 + 5 <= sizeof timeHead && sizeof timeHead <= timeLineRoom &&
+            3 + TDFFormat::numberRoom + 1 + 5 + 8 <= timeLineRoom &&
             3 + 2 * (TDFFormat::numberRoom + 1) <= timeLineRoom && timeLineRoom <= lineRoom,
         "a time line fits its room");
-    const uint32_t high = (uint32_t)(time >> 32);
-    if (high != timeHigh) {
-        timeHigh = high;
-        char *q = TDFFormat::text(timeHead, "TM ");
-        if (high != 0) {
-            q = TDFFormat::number(q, high);
-            *q++ = ' ';
-        }
-        timeHeadLength = (size_t)(q - timeHead);
+    const uint32_t low = (uint32_t)time;
+    if ((time >> 16) == timeTop) {
+        std::memcpy(p, timeHead, sizeof timeHead);
+        p += timeHeadLength;
+        uint16_t pairs[2];
+        std::memcpy(&pairs[0], TDFFormat::hexPairs.text + 2 * ((low >> 8) & 0xff), 2);
+        std::memcpy(&pairs[1], TDFFormat::hexPairs.text + 2 * (low & 0xff), 2);
+        const uint64_t tail = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)'h' << 32 |
+                              (uint64_t)'\n'
+                                  << 40;
+        std::memcpy(p, &tail, 8);
+        return p + 6;
     }
-    std::memcpy(p, timeHead, sizeof timeHead);
-    p = TDFFormat::number(p + timeHeadLength, (uint32_t)time);
+    char *const start = p;
+    p = TDFFormat::text(p, "TM ");
+    const uint32_t high = (uint32_t)(time >> 32);
+    if (high != 0) {
+        p = TDFFormat::number(p, high);
+        *p++ = ' ';
+    }
+    p = TDFFormat::number(p, low);
     *p++ = '\n';
+    // From 2^20 on the low half is hexadecimal with more than four digits,
+    // the digits before its last four set by the time without them.
+    if (low >= 0x100000) {
+        timeTop = time >> 16;
+        timeHeadLength = (size_t)(p - start) - 6;
+        std::memcpy(timeHead, start, sizeof timeHead);
+    } else {
+        timeTop = ~uint64_t(0);
+    }
     return p;
 }
 

@@ -315,15 +315,18 @@ private:
     void writeTimeLine(uint64_t time);
     // The time line at `p`, returning its end; `p` has room for `timeLineRoom`.
     char *timeLine(char *p, uint64_t time);
-    static constexpr size_t timeLineRoom = 3 + 2 * (TDFFormat::numberRoom + 1);
+    static constexpr size_t timeLineRoom = 32;
     char *timedRecordRoom(uint64_t time);
     void writeNoteLine(const TDFNote *note);
 
     // The start of a time line up to the low half: the high half changes
     // only every 2^32 time units, so its text is kept rather than made again.
-    uint32_t timeHigh = 0;
-    char timeHead[16] = "TM "; // copied whole: room for "TM ", a number and a space
-    size_t timeHeadLength = 3;
+    // The last time line up to the last four digits of its low half: times
+    // grow by small steps, so most lines differ from the one before only
+    // there. `timeTop` is the time without those digits, or none.
+    uint64_t timeTop = ~uint64_t(0);
+    char timeHead[24] = {}; // copied whole
+    size_t timeHeadLength = 0;
 
     TDFDBRefHash references;
     // The reference numbers of blocks already introduced, in front of

@@ -220,6 +220,46 @@ TEST(WriterTimes, TimeLinesMatchTheirPlainFormWhateverHalfChanges) {
     EXPECT_EQ(part.closeAndRead(), expected);
 }
 
+// Times as a trace has them: growing by small steps, now and then an older
+// one (a part's head) or one of another high half, across the points where
+// the low half gains a digit, turns hexadecimal, starts with a letter or wraps.
+TEST(WriterTimes, TimeLinesInSmallStepsMatchTheirPlainForm) {
+    const uint64_t starts[] = {0,
+                               999000,
+                               0xff000,
+                               0x10ff00,
+                               0xfff000,
+                               0x9ffff000,
+                               0xafff0000,
+                               0xfffff000,
+                               (uint64_t(3) << 32) + 0x0f4000,
+                               (uint64_t(0xa0000000) << 32) + 0xffffe000};
+    std::mt19937 random(17);
+    TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
+    ScratchPart part;
+    std::string expected;
+    {
+        TDFWriter writer(part.stream);
+        writer.objectTimes = true;
+        for (uint64_t time : starts) {
+            for (int k = 0; k < 3000; ++k) {
+                time += random() % (k % 100 == 0 ? 70000 : 3000);
+                uint64_t written = time;
+                if (k % 50 == 7)
+                    written -= random() % 1000000;
+                else if (k % 70 == 9)
+                    written ^= uint64_t(1) << 32; // the same low half, another high one
+                object->time = written;
+                writer.writeTime(object.get());
+                const uint32_t high = (uint32_t)(written >> 32);
+                expected += "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
+                            traceNumber((uint32_t)written) + "\n";
+            }
+        }
+    }
+    EXPECT_TRUE(part.closeAndRead() == expected);
+}
+
 // Many more blocks than the writer keeps at hand, selected in random order:
 // each is introduced once, numbered in the order of first use, and selected by
 // that number afterwards.
