@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,27 +198,49 @@ TEST(WriterStrings, AsciiAndOtherTextMatchTheirUtf8FormAcrossLengthsAndFlushes) 
     EXPECT_TRUE(part.closeAndRead() == expected);
 }
 
+namespace {
+
+// Writes each time as the time line of an object; the part must hold their
+// plain form, line for line.
+void expectPlainTimeLines(const std::vector<uint64_t> &times) {
+    TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
+    ScratchPart part;
+    {
+        TDFWriter writer(part.stream);
+        writer.objectTimes = true;
+        for (uint64_t time : times) {
+            object->time = time;
+            writer.writeTime(object.get());
+        }
+    }
+    std::istringstream written(part.closeAndRead());
+    std::string line;
+    for (uint64_t time : times) {
+        const uint32_t high = (uint32_t)(time >> 32);
+        const std::string expected = "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
+                                     traceNumber((uint32_t)time);
+        if (!std::getline(written, line) || line != expected) {
+            EXPECT_EQ(line, expected) << "time " << time;
+            return;
+        }
+    }
+    EXPECT_FALSE(std::getline(written, line)) << "more lines than times";
+}
+
+} // namespace
+
 TEST(WriterTimes, TimeLinesMatchTheirPlainFormWhateverHalfChanges) {
     // High halves that come back (the writer keeps the text of the last
     // one), return to none and change with or without the low half.
     const uint32_t highs[] = {0, 1, 0, 7, 7, 999999, 1000000, 0xffffffffu, 0, 0xa0000000u};
     std::mt19937 random(5);
-    TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
-    ScratchPart part;
-    std::string expected;
-    {
-        TDFWriter writer(part.stream);
-        writer.objectTimes = true;
-        for (int k = 0; k < 400; ++k) {
-            const uint32_t high = highs[k % 10 == 9 ? random() % 10 : (k / 10) % 10];
-            const uint32_t low = k % 3 == 0 ? (uint32_t)k : (uint32_t)random();
-            object->time = (uint64_t)high << 32 | low;
-            writer.writeTime(object.get());
-            expected += "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
-                        traceNumber(low) + "\n";
-        }
+    std::vector<uint64_t> times;
+    for (int k = 0; k < 400; ++k) {
+        const uint32_t high = highs[k % 10 == 9 ? random() % 10 : (k / 10) % 10];
+        const uint32_t low = k % 3 == 0 ? (uint32_t)k : (uint32_t)random();
+        times.push_back((uint64_t)high << 32 | low);
     }
-    EXPECT_EQ(part.closeAndRead(), expected);
+    expectPlainTimeLines(times);
 }
 
 // Times as a trace has them: growing by small steps, now and then an older
@@ -235,29 +258,19 @@ TEST(WriterTimes, TimeLinesInSmallStepsMatchTheirPlainForm) {
                                (uint64_t(3) << 32) + 0x0f4000,
                                (uint64_t(0xa0000000) << 32) + 0xffffe000};
     std::mt19937 random(17);
-    TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
-    ScratchPart part;
-    std::string expected;
-    {
-        TDFWriter writer(part.stream);
-        writer.objectTimes = true;
-        for (uint64_t time : starts) {
-            for (int k = 0; k < 3000; ++k) {
-                time += random() % (k % 100 == 0 ? 70000 : 3000);
-                uint64_t written = time;
-                if (k % 50 == 7)
-                    written -= random() % 1000000;
-                else if (k % 70 == 9)
-                    written ^= uint64_t(1) << 32; // the same low half, another high one
-                object->time = written;
-                writer.writeTime(object.get());
-                const uint32_t high = (uint32_t)(written >> 32);
-                expected += "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
-                            traceNumber((uint32_t)written) + "\n";
-            }
+    std::vector<uint64_t> times;
+    for (uint64_t time : starts) {
+        for (int k = 0; k < 3000; ++k) {
+            time += random() % (k % 100 == 0 ? 70000 : 3000);
+            uint64_t written = time;
+            if (k % 50 == 7)
+                written -= random() % 1000000;
+            else if (k % 70 == 9)
+                written ^= uint64_t(1) << 32; // the same low half, another high one
+            times.push_back(written);
         }
     }
-    EXPECT_TRUE(part.closeAndRead() == expected);
+    expectPlainTimeLines(times);
 }
 
 // Many more blocks than the writer keeps at hand, selected in random order:
