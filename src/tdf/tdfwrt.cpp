@@ -6,10 +6,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 uint64_t lastWriterSerial = 0;
 }
@@ -30,24 +26,6 @@ void TDFWriter::writeString(const QString &text) {
         char *p = room(2 * (size_t)length + 2);
         *p++ = '"';
         qsizetype k = 0;
-#if defined(__SSE2__)
-        // Eight characters at a time while none is beyond ASCII or needs a
-        // backslash; the loop below takes the rest.
-        const __m128i quote = _mm_set1_epi16('"');
-        const __m128i backslash = _mm_set1_epi16('\\');
-        const __m128i beyondAscii = _mm_set1_epi16((short)0xff80);
-        for (; k + 8 <= length; k += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
-            const __m128i escaped =
-                _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
-            const __m128i ascii =
-                _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), _mm_setzero_si128());
-            if (_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)) != 0xffff)
-                break;
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(units, units));
-            p += 8;
-        }
-#endif
         for (; k < length && s[k].unicode() < 0x80; ++k) {
             const char c = (char)s[k].unicode();
             if (c == '"' || c == '\\')
