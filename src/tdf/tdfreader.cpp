@@ -19,20 +19,21 @@ constexpr qsizetype chunkSize = 1 << 18;
 // Bytes after the chunk that the line-feed scan may load but never uses.
 constexpr qsizetype scanSlack = 16;
 
-// The first line feed in the `n` bytes at `from`, or null. Most lines are a
-// dozen bytes: one or two 16-byte compares find their end at a fraction of
-// the cost of a library call; longer lines go on with the library search.
+// The first line feed in the `n` bytes at `from` if it is among the first
+// 33, else null. Most lines are a dozen bytes: one or two 16-byte compares
+// find their end at a fraction of the cost of a library call.
 // The first byte is tested alone: next() has just put it back, and a wide
 // load over a byte still being stored waits for the store to complete.
 // Up to 15 bytes past the range are loaded, so they must be readable.
-const char *findLineFeed(const char *from, qsizetype n) {
+constexpr qsizetype shortScan = 33;
+inline const char *findShortLineFeed(const char *from, qsizetype n) {
     if (n == 0)
         return nullptr;
     if (from[0] == '\n')
         return from;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
-    for (qsizetype k = 1; k < 33; k += 16) {
+    for (qsizetype k = 1; k < shortScan; k += 16) {
         if (k >= n)
             return nullptr;
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
@@ -42,12 +43,20 @@ const char *findLineFeed(const char *from, qsizetype n) {
             return at < n ? from + at : nullptr;
         }
     }
-    if (n <= 33)
-        return nullptr;
-    return (const char *)std::memchr(from + 33, '\n', (size_t)(n - 33));
+    return nullptr;
 #else
-    return (const char *)std::memchr(from + 1, '\n', (size_t)(n - 1));
+    return (const char *)std::memchr(from + 1, '\n', (size_t)((n < shortScan ? n : shortScan) - 1));
 #endif
+}
+
+// The first line feed in the `n` bytes at `from`, or null; the same
+// readable bytes past the range as above.
+const char *findLineFeed(const char *from, qsizetype n) {
+    if (const char *lf = findShortLineFeed(from, n))
+        return lf;
+    if (n <= shortScan)
+        return nullptr;
+    return (const char *)std::memchr(from + shortScan, '\n', (size_t)(n - shortScan));
 }
 
 constexpr qint32 op(char a, char b) {
@@ -659,6 +668,7 @@ void TDFLineReader::close() {
     if (file != nullptr)
         std::fclose(file);
     file = nullptr;
+    savedAt = -1; // next() has no line to go on from
 }
 
 // Moves the unread bytes to the front and appends what the file gives,
@@ -709,7 +719,31 @@ qsizetype TDFLineReader::findNul(qsizetype from) const {
     return nul != nullptr ? nul - chunk.get() : -1;
 }
 
+inline const char *TDFLineReader::takeLine(qsizetype lineEnd, qsizetype &length) {
+    const char *line = chunk.get() + pos;
+    length = lineEnd - pos;
+    lastHoldsNul = nulAt >= 0 && nulAt < lineEnd;
+    savedAt = lineEnd;
+    savedByte = chunk[lineEnd];
+    chunk[lineEnd] = '\0';
+    pos = lineEnd;
+    return line;
+}
+
 const char *TDFLineReader::next(qsizetype &length) {
+    // The usual case, a short line after the last one, without the register
+    // saves and calls of the general way: no NUL byte between the two, and
+    // the line feed among the bytes already read.
+    if (savedAt >= 0 && (nulAt < 0 || nulAt >= pos)) {
+        chunk[savedAt] = savedByte;
+        savedAt = -1;
+        if (const char *lf = findShortLineFeed(chunk.get() + pos, end - pos))
+            return takeLine(lf - chunk.get() + 1, length);
+    }
+    return nextLine(length);
+}
+
+const char *TDFLineReader::nextLine(qsizetype &length) {
     length = 0;
     if (file == nullptr)
         return nullptr;
@@ -738,13 +772,6 @@ const char *TDFLineReader::next(qsizetype &length) {
         } else {
             continue;
         }
-        const char *line = chunk.get() + pos;
-        length = lineEnd - pos;
-        lastHoldsNul = nulAt >= 0 && nulAt < lineEnd;
-        savedAt = lineEnd;
-        savedByte = chunk[lineEnd];
-        chunk[lineEnd] = '\0';
-        pos = lineEnd;
-        return line;
+        return takeLine(lineEnd, length);
     }
 }

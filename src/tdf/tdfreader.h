@@ -48,6 +48,9 @@ public:
 private:
     bool refill();
     qsizetype findNul(qsizetype from) const;
+    // The general way of next(), and the step that hands out a line.
+    const char *nextLine(qsizetype &length);
+    const char *takeLine(qsizetype lineEnd, qsizetype &length);
 
     FILE *file = nullptr;
     std::unique_ptr<char[]> chunk;
@@ -110,6 +113,29 @@ public:
             ++cursor;
     }
     bool readNumber(const char *&cursor, quint32 &value);
+    // readNumber's fast path for the usual token, a decimal number of at
+    // most ten digits before a separator or the end: the same value and
+    // cursor. False, with nothing changed, for any other token.
+    static bool readDecimal(const char *&cursor, quint32 &value) {
+        const char *p = cursor;
+        unsigned d = (unsigned char)*p - (unsigned)'0';
+        if (d > 9)
+            return false;
+        // Ten digits wrap modulo 2^32 in the full reading too, as the
+        // truncation of the 64-bit sum does.
+        quint64 v = d;
+        int n = 1;
+        for (; n < 10 && (d = (unsigned char)p[n] - (unsigned)'0') <= 9; ++n)
+            v = v * 10u + d;
+        const unsigned char c = (unsigned char)p[n];
+        // Blank, tab, line feed, carriage return or NUL, in one test.
+        constexpr quint64 ends = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull;
+        if (c > ' ' || ((ends >> c) & 1) == 0)
+            return false;
+        value = (quint32)v;
+        cursor = p + n + (c != 0);
+        return true;
+    }
     bool readString(const char *&cursor, QString &text, bool absentResult);
 
     // ---- Reports at the current line: counted, limited to 100 printed

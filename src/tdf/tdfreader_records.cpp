@@ -8,6 +8,7 @@
 #include "tdf/tdffactory.h"
 #include "tdf/tdfreader_records.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,9 +115,8 @@ TDFObject *TDFReader::recordNI(const char *p, bool &keep, qint32 &instanceStatus
     instanceStatus = status;
 
     instance->setDefinition(staticInstance, generatedNames);
-    instance->linkText = pendingLinkText;
+    instance->linkText = std::exchange(pendingLinkText, QString());
     pendingStyle = nullptr;
-    pendingLinkText = QString();
     if (status == 1)
         stampTime(instance);
     if (status == 1 && !isNew && instance->creatingMessage)
@@ -163,9 +163,8 @@ TDFObject *TDFReader::recordDI(const char *p, bool &keep) {
     if (pendingNote)
         pendingNote->attachedTo = deletion.get();
     deletion->ownStyle = pendingStyle;
-    deletion->linkText = pendingLinkText;
+    deletion->linkText = std::exchange(pendingLinkText, QString());
     pendingStyle = nullptr;
-    pendingLinkText = QString();
     instance->deletion = deletion.get();
     if (destructorReturn != nullptr) {
         deletion->destructorReturn = destructorReturn;
@@ -390,14 +389,14 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
         message->ownStyle = pendingStyle;
     }
     message->receiver = target;
-    message->setText(name);
+    message->ownText = std::move(name);
     appendObject(message);
     keep = true;
     if (targetCreated)
         target->creatingMessage = message;
     trackIncomingMessage(*this, target, message);
 
-    message->linkText = pendingLinkText;
+    message->linkText = std::exchange(pendingLinkText, QString());
     message->attachedNote = pendingNote;
     if (pendingNote)
         pendingNote->attachedTo = message.get();
@@ -415,7 +414,6 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
         appendObject(pendingGlyph);
 
     currentInstance = target;
-    pendingLinkText = QString();
     pendingStyle = nullptr;
     pendingNote = nullptr;
     pendingGlyph = nullptr;
@@ -463,7 +461,7 @@ TDFObject *TDFReader::recordMR(const char *p, bool &keep) {
         ret->ownStyle = pendingStyle;
         appendObject(ret);
         keep = true;
-        ret->linkText = pendingLinkText;
+        ret->linkText = std::exchange(pendingLinkText, QString());
         stampTime(ret);
         ret->heapSize = heapSize;
         ret->threadInfo = lastThreadInfo;

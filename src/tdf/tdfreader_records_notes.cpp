@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -108,7 +109,7 @@ TDFObject *TDFReader::recordNO(const char *p, bool &) {
 
     TDFRef<TDFNote> note = factory->createNote();
     note->definition = definition;
-    note->setText(text);
+    note->ownText = std::move(text);
     takePendingStyleAndLink(*this, note);
     stampTime(note);
     pendingNote = note;
@@ -276,6 +277,9 @@ TDFObject *TDFReader::recordSY(const char *p, bool &keep) {
     skipSpaces(p);
 
     auto list = std::make_unique<TDFInstanceRefList>();
+    // Room for the few instances a line usually names, taken at once
+    // rather than grown one step per instance.
+    list->reserve(8);
     // The instances listed so far. Most lines name a few, found by a scan of
     // the list; a line can name tens of thousands, so past a few a set
     // answers.

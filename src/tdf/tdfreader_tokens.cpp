@@ -59,34 +59,11 @@ int utf8CharacterLength(const unsigned char *s) {
     return length;
 }
 
-} // namespace
-
-bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
+// The full reading of a number token: decimal, or hexadecimal with an 'h'
+// suffix, leading zeros not counted. Kept out of line so that the decimal
+// fast path in readNumber saves no registers.
+[[gnu::noinline]] bool readNumberToken(TDFReader &reader, const char *&cursor, quint32 &value) {
     const char *p = cursor;
-
-    // Most tokens are decimal numbers: up to ten digits and a separator give
-    // the same value and cursor as the full reading below (ten digits wrap
-    // modulo 2^32 there too, which the truncation of the 64-bit sum does), at
-    // a fraction of its cost. Anything else takes the full reading from the
-    // start.
-    unsigned d = (unsigned char)*p - (unsigned)'0';
-    if (d <= 9) {
-        quint64 v = d;
-        const char *q = p + 1;
-        for (int n = 1; n < 10 && (d = (unsigned char)*q - (unsigned)'0') <= 9; ++n, ++q)
-            v = v * 10u + d;
-        if (isSpace(*q)) {
-            value = (quint32)v;
-            cursor = q + 1;
-            return true;
-        }
-        if (*q == 0) {
-            value = (quint32)v;
-            cursor = q;
-            return true;
-        }
-    }
-
     unsigned char digits[10];
     int significant = 0;
     int leadingZeros = 0;
@@ -108,7 +85,7 @@ bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
                 ++leadingZeros;
             } else {
                 if (significant == 10) {
-                    parseError("number overflow");
+                    reader.parseError("number overflow");
                     cursor = p;
                     return false;
                 }
@@ -126,7 +103,7 @@ bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
             hexadecimal = true;
             letterPending = false;
             ++p;
-        } else if (isSpace((char)c)) {
+        } else if (TDFReader::isSpace((char)c)) {
             ++p;
             break;
         } else if (c == 0) {
@@ -137,7 +114,7 @@ bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
                 return false;
             }
             // Also anything after the 'h' suffix.
-            parseError("bad number");
+            reader.parseError("bad number");
             cursor = p;
             return false;
         }
@@ -145,13 +122,13 @@ bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
     cursor = p;
 
     if (letterPending) {
-        parseError("hexadecimal number must be terminated by 'h'");
+        reader.parseError("hexadecimal number must be terminated by 'h'");
         return false;
     }
     quint32 v = 0;
     if (hexadecimal) {
         if (significant > 8) {
-            parseError("32 bits number overflow");
+            reader.parseError("32 bits number overflow");
             return false;
         }
         for (int i = 0; i < significant; ++i)
@@ -163,6 +140,14 @@ bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
     }
     value = v;
     return significant > 0 || leadingZeros > 0;
+}
+
+} // namespace
+
+bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
+    // Most tokens are plain decimal numbers; anything else takes the full
+    // reading from the start.
+    return readDecimal(cursor, value) || readNumberToken(*this, cursor, value);
 }
 
 bool TDFReader::readString(const char *&cursor, QString &text, bool absentResult) {

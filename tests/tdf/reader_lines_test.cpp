@@ -130,6 +130,19 @@ TEST(ReaderLines, MissingFileDoesNotOpen) {
     EXPECT_EQ(reader.next(length), nullptr);
 }
 
+// The lines after the last one handed out are in the buffer already: once
+// closed, the reader must not give them.
+TEST(ReaderLines, ClosedReaderGivesNoLine) {
+    QTemporaryDir dir;
+    TDFLineReader reader;
+    ASSERT_TRUE(reader.open(writeFile(dir, "TM 1\nTM 2\n")));
+    qsizetype length;
+    ASSERT_NE(reader.next(length), nullptr);
+    reader.close();
+    EXPECT_EQ(reader.next(length), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
 // Lines that hold a NUL byte are told apart without a search per line: the
 // flag must match the bytes of every line, also where a NUL stands at a read
 // boundary, at the end of a long piece, before a line feed or at the end.

@@ -2,6 +2,8 @@
 
 #include "records_harness.h"
 
+#include <random>
+
 namespace {
 
 using H = RecordsHarness;
@@ -39,6 +41,48 @@ TEST(RecordsClock, TwoPartNumbers) {
         EXPECT_EQ(h.reader->heapSize, c.heap);
         EXPECT_EQ(h.reader->heapSeen, c.heap != 0);
         EXPECT_EQ(h.last(), nullptr);
+    }
+}
+
+// The usual time forms have a fast path of their own: on random operands the
+// time and the messages must be those of two plain number readings.
+TEST(RecordsClock, TimesAgreeWithTwoNumberReadings) {
+    H h;
+    const char alphabet[] = "0123456789  \t\r\nhHaFx\"";
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 4000; ++round) {
+        std::string operands;
+        const int length = (int)(random() % 24);
+        for (int k = 0; k < length; ++k)
+            operands += random() % 4 == 0 ? alphabet[random() % (sizeof alphabet - 1)]
+                                          : (char)('0' + random() % 10);
+        const std::string line = "TM " + operands + (random() % 4 != 0 ? "\n" : "");
+        SCOPED_TRACE(line);
+
+        h.reader->parseErrorCount = 0;
+        h.reader->lineNumber = 1;
+        testing::internal::CaptureStderr();
+        const char *p = line.c_str() + 2;
+        h.reader->skipSpaces(p);
+        quint32 first = 0;
+        quint32 second = 0;
+        quint64 expected = 9;
+        std::string expectedMessages;
+        if (!h.reader->readNumber(p, first))
+            h.reader->parseError("can't read time.");
+        else if (h.reader->readNumber(p, second))
+            expected = ((quint64)first << 32) | second;
+        else
+            expected = first;
+        expectedMessages = testing::internal::GetCapturedStderr();
+
+        h.reader->parseErrorCount = 0;
+        h.reader->lineNumber = 0;
+        h.reader->currentTime = 9;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(h.reader->parseLine(line.c_str()), nullptr);
+        ASSERT_EQ(testing::internal::GetCapturedStderr(), expectedMessages);
+        ASSERT_EQ(h.reader->currentTime, expected);
     }
 }
 
