@@ -406,14 +406,13 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
     stampTime(message);
     message->heapSize = heapSize;
     message->thread = currentThread;
-    message->threadInfo = lastThreadInfo;
-    lastThreadInfo = nullptr;
+    message->threadInfo = std::move(lastThreadInfo);
     if (pendingNote)
         appendObject(pendingNote);
     if (pendingGlyph)
         appendObject(pendingGlyph);
 
-    currentInstance = target;
+    currentInstance = std::move(target);
     pendingStyle = nullptr;
     pendingNote = nullptr;
     pendingGlyph = nullptr;
@@ -464,8 +463,7 @@ TDFObject *TDFReader::recordMR(const char *p, bool &keep) {
         ret->linkText = std::exchange(pendingLinkText, QString());
         stampTime(ret);
         ret->heapSize = heapSize;
-        ret->threadInfo = lastThreadInfo;
-        lastThreadInfo = nullptr;
+        ret->threadInfo = std::move(lastThreadInfo);
         message->messageReturn = ret;
         trackReturn(*this, message->receiver, ret, false);
         trackReturn(*this, message->sender, ret, true);
