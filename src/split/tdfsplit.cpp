@@ -412,18 +412,24 @@ bool answeredOrGone(const TDFMessage *m) {
     return m->removed || m->messageReturn != nullptr;
 }
 
-// Drops the entries at the end of the index that a deletion would pass
-// over. Calls mostly return in the order opposite to their calls, so the
-// message just answered is usually the newest entry of both its ends: the
-// indexes stay a few entries long, and the messages are freed with their
-// return instead of being held until a compaction or a deletion reads them
-// again.
-void dropAnsweredTail(TDFInstance *instance) {
+// Takes the message just answered out of the index of one of its ends.
+// Returns mostly come in the order opposite to their calls, so it is
+// usually the newest entry: it is looked for among the newest few only, by
+// address, so that no other message is read (the older ones were read long
+// ago and are no longer in the cache). One not found there is passed over
+// and dropped later, as answered, by a compaction or the deletion.
+void unindexAnsweredAt(TDFInstance *instance, const TDFMessage *message) {
     if (instance == nullptr)
         return;
+    constexpr size_t newestLooked = 8;
     std::vector<TDFRef<TDFMessage>> &w = instance->waitingMessages;
-    while (!w.empty() && answeredOrGone(w.back()))
-        w.pop_back();
+    const size_t stop = w.size() > newestLooked ? w.size() - newestLooked : 0;
+    for (size_t k = w.size(); k-- > stop;) {
+        if (w[k].get() == message) {
+            w.erase(w.begin() + (std::ptrdiff_t)k);
+            break;
+        }
+    }
     if (instance->waitingCompacted > w.size())
         instance->waitingCompacted = w.size();
 }
@@ -433,9 +439,9 @@ void dropAnsweredTail(TDFInstance *instance) {
 void TDFSplitter::unindexAnswered(TDFMessage *message) {
     if (message == nullptr)
         return;
-    dropAnsweredTail(message->sender);
+    unindexAnsweredAt(message->sender, message);
     if (message->receiver != message->sender)
-        dropAnsweredTail(message->receiver);
+        unindexAnsweredAt(message->receiver, message);
 }
 
 void TDFSplitter::indexMessage(TDFMessage *message) {

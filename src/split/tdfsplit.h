@@ -135,8 +135,7 @@ private:
     // (TDFInstance::waitingMessages), so that a deletion finds them without
     // a search; its place in `pendingMessages` is its pendingPosition.
     void indexMessage(TDFMessage *message);
-    // Takes the message just answered, and what else ends those indexes and
-    // would be passed over, out of the indexes of its two ends.
+    // Takes the message just answered out of the indexes of its two ends.
     void unindexAnswered(TDFMessage *message);
     static constexpr size_t firstCompaction = 16;
     static constexpr size_t spareWaitingCapacity = 64;

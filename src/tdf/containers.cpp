@@ -3,6 +3,13 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdfobjects.h"
 
+HashNode<TDFInstance *> *TDFInstanceHashNodes::take(TDFInstance *const &instance,
+                                                    HashNode<TDFInstance *> *next, uint32_t key) {
+    HashNode<TDFInstance *> *n = &instance->hashNode;
+    *n = HashNode<TDFInstance *>{instance, next, nullptr, key};
+    return n;
+}
+
 uint32_t TDFInstanceHash::bucketOf(TDFInstance *const &instance) const {
     return instance->instanceId % bucketCount();
 }

@@ -116,7 +116,19 @@ template <class E> struct HashNode {
     uint32_t key;
 };
 
-template <class E> class Hash {
+// Where the nodes of a table come from: by default each is taken from the
+// pool of its type and given back on removal. A table may use nodes that
+// live in its elements instead (`embedded`): they are neither allocated
+// nor released, and clearing the table does not read them.
+template <class E> struct PooledHashNodes {
+    static constexpr bool embedded = false;
+    static HashNode<E> *take(const E &element, HashNode<E> *next, uint32_t key) {
+        return containers_detail::makeNode<HashNode<E>>(element, next, nullptr, key);
+    }
+    static void give(HashNode<E> *n) noexcept { containers_detail::releaseNode(n); }
+};
+
+template <class E, class Nodes = PooledHashNodes<E>> class Hash {
 public:
     using Node = HashNode<E>;
     using Position = Node *;
@@ -150,7 +162,7 @@ public:
             }
         }
         Node *first = mBuckets[b];
-        Node *n = containers_detail::makeNode<Node>(element, first, nullptr, keyOf(element));
+        Node *n = Nodes::take(element, first, keyOf(element));
         if (first)
             first->previous = n;
         mBuckets[b] = n;
@@ -175,20 +187,23 @@ public:
         }
         if (n->next)
             n->next->previous = n->previous;
-        containers_detail::releaseNode(n);
+        Nodes::give(n);
         --mCount;
         node = nullptr;
         return true;
     }
 
-    // Removes every node; the elements are untouched.
+    // Removes every node; the elements are untouched (and, with embedded
+    // nodes, not even read: they may be gone already).
     void clear() {
         for (uint32_t b = 0; b < mBucketCount; ++b) {
-            Node *n = mBuckets[b];
-            while (n) {
-                Node *next = n->next;
-                containers_detail::releaseNode(n);
-                n = next;
+            if constexpr (!Nodes::embedded) {
+                Node *n = mBuckets[b];
+                while (n) {
+                    Node *next = n->next;
+                    Nodes::give(n);
+                    n = next;
+                }
             }
             mBuckets[b] = nullptr;
         }
@@ -197,6 +212,7 @@ public:
 
     // For tables whose entries belong to the owner of the table.
     void deleteElementsAndClear() {
+        static_assert(!Nodes::embedded, "the nodes would go with their elements");
         for (uint32_t b = 0; b < mBucketCount; ++b)
             for (Node *n = mBuckets[b]; n; n = n->next)
                 delete n->element;
@@ -250,8 +266,19 @@ struct TDFDBRef {
 // The keyed tables below keep their key in the nodes: an identifier or a
 // number, set before the entry is inserted and never changed while it is in.
 
+// The node of an instance in the table of live instances is part of the
+// instance (TDFInstance::hashNode): a lookup then reads the line of the
+// instance it finds, which its caller reads next anyway, instead of a node
+// of its own elsewhere. An instance is in one table at most.
+struct TDFInstanceHashNodes {
+    static constexpr bool embedded = true;
+    static HashNode<TDFInstance *> *take(TDFInstance *const &instance,
+                                         HashNode<TDFInstance *> *next, uint32_t key);
+    static void give(HashNode<TDFInstance *> *) noexcept {}
+};
+
 // Live instances by dynamic identifier.
-class TDFInstanceHash : public Hash<TDFInstance *> {
+class TDFInstanceHash : public Hash<TDFInstance *, TDFInstanceHashNodes> {
 public:
     static constexpr uint32_t defaultBucketCount = 613;
     explicit TDFInstanceHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}

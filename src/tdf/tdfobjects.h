@@ -234,6 +234,9 @@ public:
     // reader makes up names; uses and advances the reader's modeless counter.
     void setModeless(TDFReader &reader);
 
+    // Its node in the reader's table of live instances (TDFInstanceHash),
+    // next to the fields a lookup's caller reads.
+    HashNode<TDFInstance *> hashNode{};
     TDFRef<TDFInstanceDeleteAbstract> deletion; // none while the instance lives
     TDFDBInstance *definition = nullptr;
     uint32_t instanceId = 0;

@@ -21,8 +21,7 @@ void writeMessageRecord(const TDFMessage *m, TDFWriter &w) {
         w.writeGlyphRecord(m->attachedGlyph);
     // Without a model the message is written as it was read, in the block it
     // was read in, so that reading the part reports the same problem.
-    w.writePrefix(m, m->definition ? m->definition->block : m->readBlock);
-    char *p = w.room(TDFWriter::lineRoom);
+    char *p = w.beginRecord(m, m->definition ? m->definition->block : m->readBlock);
     p = TDFFormat::text(p, "ME ");
     p = TDFFormat::number(p, m->definition ? m->definition->id : m->modelId);
     *p++ = ' ';
@@ -119,8 +118,7 @@ void TDFMessageReturn::write(TDFWriter &w) const {
     TDFDBMessage *model = message ? message->definition : nullptr;
     if (attachedGlyph != nullptr)
         w.writeGlyphRecord(attachedGlyph);
-    w.writePrefix(this, blockOf(model));
-    char *p = w.room(TDFWriter::lineRoom);
+    char *p = w.beginRecord(this, blockOf(model));
     p = TDFFormat::text(p, "MR ");
     p = TDFFormat::number(p, model ? model->id : 0);
     *p++ = '\n';
@@ -136,8 +134,7 @@ void TDFInstanceDelete::write(TDFWriter &w) const {
     if (model != nullptr)
         w.selectBlock(model->block);
     w.writeStyle(this);
-    w.writeTime(this);
-    char *p = w.room(TDFWriter::lineRoom);
+    char *p = w.recordRoom(this);
     p = TDFFormat::text(p, "DI ");
     p = TDFFormat::number(p, instance ? instance->instanceId : 0);
     if (model != nullptr) {
@@ -180,17 +177,29 @@ void TDFSynchronisation::write(TDFWriter &w) const {
         const auto end = instances->end();
         for (int k = 0; k < 8 && ahead != end; ++k)
             ++ahead;
-        for (const TDFRef<TDFInstance> &entry : *instances) {
-            if (ahead != end) {
-                if (const TDFInstance *instance = ahead->get()) {
-                    __builtin_prefetch(&instance->removed);
-                    __builtin_prefetch(&instance->instanceId);
+        // Entries take their room by batches where the buffer has it for
+        // a whole batch; near its end one by one, so that the buffer is
+        // written out where it would be for single entries.
+        constexpr size_t entryRoom = 1 + TDFFormat::numberRoom;
+        constexpr int batch = 64;
+        auto entry = instances->begin();
+        while (entry != end) {
+            char *p = w.stream.spareRoom(batch * entryRoom);
+            const int count = p != nullptr ? batch : 1;
+            if (p == nullptr)
+                p = w.room(entryRoom);
+            for (int k = 0; k < count && entry != end; ++k, ++entry) {
+                if (ahead != end) {
+                    if (const TDFInstance *instance = ahead->get()) {
+                        __builtin_prefetch(&instance->removed);
+                        __builtin_prefetch(&instance->instanceId);
+                    }
+                    ++ahead;
                 }
-                ++ahead;
+                *p++ = ' ';
+                p = TDFWriter::instanceRef(p, *entry);
             }
-            char *p = w.room(1 + TDFFormat::numberRoom);
-            *p++ = ' ';
-            w.commit(TDFWriter::instanceRef(p, entry));
+            w.commit(p);
         }
     }
     w.put('\n');

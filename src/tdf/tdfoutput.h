@@ -52,6 +52,10 @@ public:
         return buffer + used;
     }
     void commit(const char *end) { used = (size_t)(end - buffer); }
+    // The same room, but only where the buffer has it without being written
+    // out first; null otherwise. For callers that take one room for what
+    // would otherwise be several, and must not write the buffer out earlier.
+    char *spareRoom(size_t n) { return bufferSize - used >= n ? buffer + used : nullptr; }
 
     // Bytes written to the file since it was opened, buffered ones included.
     uint64_t position() const { return flushed + used; }

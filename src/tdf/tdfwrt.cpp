@@ -61,10 +61,17 @@ void TDFWriter::writeInstanceRef(TDFInstance *instance) {
 
 void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     currentBlock = block;
-    if (TDFDBRef *ref = references.find(block)) {
+    KnownBlock &known = knownBlocks[knownBlockSlot(block)];
+    if (known.block != block) {
+        if (TDFDBRef *ref = references.find(block)) {
+            known.block = block;
+            known.number = ref->number;
+        }
+    }
+    if (known.block == block) {
         char *p = room(lineRoom);
         p = TDFFormat::text(p, "CS ");
-        p = TDFFormat::decimal(p, (uint32_t)ref->number);
+        p = TDFFormat::decimal(p, (uint32_t)known.number);
         *p++ = '\n';
         commit(p);
         return;
@@ -73,6 +80,8 @@ void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     ref->block = block;
     ref->number = nextReference++;
     references.insert(ref);
+    known.block = block;
+    known.number = ref->number;
     literal("SF ");
     writeDecimal((uint32_t)ref->number);
     const int32_t n = block->configuration ? block->configuration->idLength() : 0;
@@ -104,25 +113,59 @@ void TDFWriter::writeStyleLine(const TDFObject *o) {
     commit(p);
 }
 
-void TDFWriter::writeTimeLine(uint64_t time) {
-    static_assert(sizeof timeHead >= 3 + TDFFormat::numberRoom + 1 &&
-                      sizeof timeHead + TDFFormat::numberRoom + 1 <= lineRoom,
-                  "a time line fits its room");
-    const uint32_t high = (uint32_t)(time >> 32);
-    if (high != timeHigh) {
-        timeHigh = high;
-        char *q = TDFFormat::text(timeHead, "TM ");
-        if (high != 0) {
-            q = TDFFormat::number(q, high);
-            *q++ = ' ';
-        }
-        timeHeadLength = (size_t)(q - timeHead);
+char *TDFWriter::timeLine(char *p, uint64_t time) {
+    // The longest head is "TM ", a high half, a space, a '0' and four digits;
+    // the last four digits, the 'h' and the line feed are stored as 8 bytes.
+    static_assert(
+        3 + TDFFormat::numberRoom + 1 + 5 <= sizeof timeHead && sizeof timeHead <= timeLineRoom &&
+            3 + TDFFormat::numberRoom + 1 + 5 + 8 <= timeLineRoom &&
+            3 + 2 * (TDFFormat::numberRoom + 1) <= timeLineRoom && timeLineRoom <= lineRoom,
+        "a time line fits its room");
+    const uint32_t low = (uint32_t)time;
+    if ((time >> 16) == timeTop) {
+        std::memcpy(p, timeHead, sizeof timeHead);
+        p += timeHeadLength;
+        uint16_t pairs[2];
+        std::memcpy(&pairs[0], TDFFormat::hexPairs.text + 2 * ((low >> 8) & 0xff), 2);
+        std::memcpy(&pairs[1], TDFFormat::hexPairs.text + 2 * (low & 0xff), 2);
+        const uint64_t tail = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)'h' << 32 |
+                              (uint64_t)'\n'
+                                  << 40;
+        std::memcpy(p, &tail, 8);
+        return p + 6;
     }
-    char *p = room(lineRoom);
-    std::memcpy(p, timeHead, sizeof timeHead);
-    p = TDFFormat::number(p + timeHeadLength, (uint32_t)time);
+    char *const start = p;
+    p = TDFFormat::text(p, "TM ");
+    const uint32_t high = (uint32_t)(time >> 32);
+    if (high != 0) {
+        p = TDFFormat::number(p, high);
+        *p++ = ' ';
+    }
+    p = TDFFormat::number(p, low);
     *p++ = '\n';
-    commit(p);
+    // From 2^20 on the low half is hexadecimal with more than four digits,
+    // the digits before its last four set by the time without them.
+    if (low >= 0x100000) {
+        timeTop = time >> 16;
+        timeHeadLength = (size_t)(p - start) - 6;
+        std::memcpy(timeHead, start, sizeof timeHead);
+    } else {
+        timeTop = ~uint64_t(0);
+    }
+    return p;
+}
+
+void TDFWriter::writeTimeLine(uint64_t time) {
+    commit(timeLine(room(lineRoom), time));
+}
+
+char *TDFWriter::timedRecordRoom(uint64_t time) {
+    // Where the buffer holds the longest time line and a record line, the
+    // buffer would not have been written out before either of them.
+    if (char *p = stream.spareRoom(timeLineRoom + lineRoom))
+        return timeLine(p, time);
+    writeTimeLine(time);
+    return room(lineRoom);
 }
 
 void TDFWriter::writeTextRef(const TDFTextObject *o) {
@@ -132,9 +175,7 @@ void TDFWriter::writeTextRef(const TDFTextObject *o) {
         writeString(o->ownText);
 }
 
-void TDFWriter::writeAttachedNote(const TDFNote *note) {
-    if (note == nullptr)
-        return;
+void TDFWriter::writeNoteLine(const TDFNote *note) {
     writePrefix(note, note->definition ? note->definition->block : nullptr);
     literal("NO ");
     writeTextRef(note);
@@ -169,8 +210,7 @@ void TDFWriter::writeGlyphRecord(const TDFGlyph *glyph) {
 }
 
 void TDFWriter::writeDeclarationLine(const TDFInstance *instance) {
-    writePrefix(instance, instance->definition->block);
-    char *p = room(lineRoom);
+    char *p = beginRecord(instance, instance->definition->block);
     p = TDFFormat::text(p, "NI ");
     p = TDFFormat::number(p, instance->definition->id);
     *p++ = ' ';

@@ -37,6 +37,18 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs digitPairs;
 
+// "00" "01" ... "ff": the two hexadecimal digits of each byte.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text() {
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = "0123456789abcdef"[i >> 4];
+            text[2 * i + 1] = "0123456789abcdef"[i & 15];
+        }
+    }
+};
+inline constexpr HexPairs hexPairs;
+
 inline constexpr uint64_t powersOfTen[20] = {1ull,
                                              10ull,
                                              100ull,
@@ -82,7 +94,39 @@ template <class T> inline void decimalDigits(T n, char *end) {
     }
 }
 
+// Below a million, the usual size of identifiers: the three digit pairs at
+// once, without a loop, and the leading zeros shifted out. Writes eight
+// bytes whatever the length: the room of a number covers them.
+inline char *smallDecimal(char *p, uint32_t n) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // n / 10^4 in the upper half of a fixed-point number, the rest as its
+    // fraction, from which each multiplication by 100 brings up a pair. The
+    // constant is 2^32 / 10^4 rounded up: its error stays below 10^-4 of the
+    // fraction for any n below a million, so no digit is off.
+    const uint64_t whole = (uint64_t)n * 429497;
+    const uint64_t middle = (whole & 0xffffffffu) * 100;
+    const uint64_t last = (middle & 0xffffffffu) * 100;
+    uint16_t pairs[3];
+    std::memcpy(&pairs[0], digitPairs.text + 2 * (whole >> 32), 2);
+    std::memcpy(&pairs[1], digitPairs.text + 2 * (middle >> 32), 2);
+    std::memcpy(&pairs[2], digitPairs.text + 2 * (last >> 32), 2);
+    const uint64_t x = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)pairs[2] << 32;
+    // The first digit that is not '0' (the last digit counts even if it is).
+    const uint64_t values = (x - 0x303030303030ull) | (uint64_t)1 << 40;
+    const unsigned zeros = (unsigned)__builtin_ctzll(values) / 8;
+    const uint64_t digits = x >> (8 * zeros);
+    std::memcpy(p, &digits, 8);
+    return p + 6 - zeros;
+#else
+    const unsigned length = decimalLength(n);
+    decimalDigits(n, p + length);
+    return p + length;
+#endif
+}
+
 inline char *decimal(char *p, uint64_t n) {
+    if (n < 1000000)
+        return smallDecimal(p, (uint32_t)n);
     const unsigned length = decimalLength(n);
     if (n <= 0xFFFFFFFFu)
         decimalDigits((uint32_t)n, p + length);
@@ -100,16 +144,17 @@ inline char *hexadecimal(char *p, uint32_t n) {
     *p = '0';
     p += (n >> (4 * (digits - 1))) >= 10;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // One nibble per byte (the lowest in the first byte), each made a digit
-    // at once, then turned round so that the first digit comes first.
-    uint64_t x = n;
-    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
-    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
-    x = __builtin_bswap64(x << (8 * (8 - digits)));
-    std::memcpy(p, &x, 8);
+    // The eight digits of n, the first in the lowest byte, then shifted so
+    // that its leading zeros drop out.
+    uint16_t pairs[4];
+    std::memcpy(&pairs[0], hexPairs.text + 2 * (n >> 24), 2);
+    std::memcpy(&pairs[1], hexPairs.text + 2 * ((n >> 16) & 0xff), 2);
+    std::memcpy(&pairs[2], hexPairs.text + 2 * ((n >> 8) & 0xff), 2);
+    std::memcpy(&pairs[3], hexPairs.text + 2 * (n & 0xff), 2);
+    const uint64_t x = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 | (uint64_t)pairs[2] << 32 |
+                       (uint64_t)pairs[3] << 48;
+    const uint64_t shifted = x >> (8 * (8 - digits));
+    std::memcpy(p, &shifted, 8);
 #else
     for (unsigned k = 0; k < digits; ++k)
         p[k] = "0123456789abcdef"[(n >> (4 * (digits - 1 - k))) & 15];
@@ -120,7 +165,7 @@ inline char *hexadecimal(char *p, uint32_t n) {
 
 // Numbers below 1000000 in decimal, larger ones in hexadecimal with "h".
 inline char *number(char *p, uint32_t n) {
-    return n < 1000000 ? decimal(p, n) : hexadecimal(p, n);
+    return n < 1000000 ? smallDecimal(p, n) : hexadecimal(p, n);
 }
 
 template <size_t N> inline char *text(char *p, const char (&s)[N]) {
@@ -202,8 +247,23 @@ public:
         writeStyle(o);
         writeTime(o);
     }
+    // writeTime, then room(lineRoom) for the record line: in one room where
+    // the buffer has it for both, as nearly every record comes after a time.
+    char *recordRoom(const TDFObject *o) {
+        return objectTimes ? timedRecordRoom(o->time) : room(lineRoom);
+    }
+    // writePrefix, then the room of the record line.
+    char *beginRecord(const TDFObject *o, TDFDefinitionBlock *block) {
+        selectBlock(block);
+        writeLink(o);
+        writeStyle(o);
+        return recordRoom(o);
+    }
     void writeTextRef(const TDFTextObject *o);
-    void writeAttachedNote(const TDFNote *note);
+    void writeAttachedNote(const TDFNote *note) {
+        if (note != nullptr)
+            writeNoteLine(note);
+    }
     // The GL line of a glyph, with the records it needs before it.
     void writeGlyphRecord(const TDFGlyph *glyph);
     void writeInstanceDeclaration(TDFInstance *instance);
@@ -253,14 +313,35 @@ private:
     void writeLinkLine(const TDFObject *o);
     void writeStyleLine(const TDFObject *o);
     void writeTimeLine(uint64_t time);
+    // The time line at `p`, returning its end; `p` has room for `timeLineRoom`.
+    char *timeLine(char *p, uint64_t time);
+    static constexpr size_t timeLineRoom = 32;
+    char *timedRecordRoom(uint64_t time);
+    void writeNoteLine(const TDFNote *note);
 
     // The start of a time line up to the low half: the high half changes
     // only every 2^32 time units, so its text is kept rather than made again.
-    uint32_t timeHigh = 0;
-    char timeHead[16] = "TM "; // copied whole: room for "TM ", a number and a space
-    size_t timeHeadLength = 3;
+    // The last time line up to the last four digits of its low half: times
+    // grow by small steps, so most lines differ from the one before only
+    // there. `timeTop` is the time without those digits, or none.
+    uint64_t timeTop = ~uint64_t(0);
+    char timeHead[24] = {}; // copied whole
+    size_t timeHeadLength = 0;
 
     TDFDBRefHash references;
+    // The reference numbers of blocks already introduced, in front of
+    // `references`: a head switches blocks from one object to the next, and
+    // a lookup in the hash costs a division.
+    struct KnownBlock {
+        const TDFDefinitionBlock *block = nullptr;
+        int32_t number = 0;
+    };
+    static constexpr unsigned knownBlockBits = 4;
+    KnownBlock knownBlocks[1u << knownBlockBits];
+    static size_t knownBlockSlot(const TDFDefinitionBlock *block) {
+        return (size_t)(((uint64_t)(uintptr_t)block * 0x9E3779B97F4A7C15ull) >>
+                        (64 - knownBlockBits));
+    }
     TDFDefinitionBlock *currentBlock = nullptr;
     int32_t nextReference = 1;
     TDFDefinitionBlock *fallbackBlock;

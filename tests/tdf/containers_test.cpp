@@ -169,6 +169,71 @@ TEST_F(ContainersHash, RemovalFromASharedChainKeepsTheOthersFindable) {
     EXPECT_EQ(hash.count(), 1);
 }
 
+// The instance table keeps its nodes in the instances. Random insertions
+// (new instances, and removed ones coming back), removals and clears over
+// a few identifiers in a few buckets, against a list of the present
+// instances in insertion order: every lookup finds the newest present one
+// of its identifier, and every chain stays linked both ways.
+TEST_F(ContainersHash, NodesInTheInstancesGiveTheAnswersOfAnInsertionOrderList) {
+    std::mt19937 rng(7);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    TDFInstanceHash hash(5);
+    std::vector<TDFRef<TDFInstance>> made;
+    std::vector<TDFInstance *> present; // oldest first
+    int reinserted = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const size_t op = pick(10);
+        if (op < 4) {
+            TDFInstance *i = nullptr;
+            if (!made.empty() && pick(2) == 0) {
+                i = made[pick(made.size())];
+                if (i->hashPosition != nullptr)
+                    continue;
+                ++reinserted;
+            } else {
+                made.push_back(makeInstance(1 + (uint32_t)pick(12)));
+                i = made.back();
+            }
+            i->hashPosition = hash.insert(i);
+            present.push_back(i);
+        } else if (op < 7 && !present.empty()) {
+            const size_t k = pick(present.size());
+            ASSERT_TRUE(hash.remove(present[k]->hashPosition));
+            ASSERT_EQ(present[k]->hashPosition, nullptr);
+            present.erase(present.begin() + (std::ptrdiff_t)k);
+        } else if (op == 7 && pick(40) == 0) {
+            hash.clear();
+            for (TDFInstance *i : present)
+                i->hashPosition = nullptr;
+            present.clear();
+        }
+        ASSERT_EQ(hash.count(), (int32_t)present.size());
+        for (uint32_t id = 0; id <= 13; ++id) {
+            TDFInstance *newest = nullptr;
+            for (TDFInstance *i : present)
+                if (i->instanceId == id)
+                    newest = i;
+            ASSERT_EQ(hash.find(id), newest) << "step " << step << ", identifier " << id;
+        }
+        size_t linked = 0;
+        for (uint32_t b = 0; b < hash.bucketCount(); ++b) {
+            ASSERT_TRUE(hash.bucket(b) == nullptr || hash.bucket(b)->previous == nullptr);
+            for (auto *n = hash.bucket(b); n != nullptr; n = n->next) {
+                ASSERT_EQ(n->element->hashPosition, n);
+                ASSERT_EQ(hash.bucketOf(n->element), b);
+                if (n->next != nullptr) {
+                    ASSERT_EQ(n->next->previous, n);
+                }
+                ++linked;
+            }
+        }
+        ASSERT_EQ(linked, present.size());
+    }
+    // The comparison says little unless instances often came back.
+    EXPECT_GE(reinserted, 200);
+    hash.clear();
+}
+
 TEST_F(ContainersHash, KeyedTablesOfBlocksAndNumbers) {
     TDFRef<TDFDefinitionBlock> a = TDFFactory::instance()->createDefinitionBlock();
     TDFRef<TDFDefinitionBlock> b = TDFFactory::instance()->createDefinitionBlock();
