@@ -3,12 +3,14 @@
 #   1. every test again, on a build with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, where any report (memory error, leak,
 #      undefined behaviour) fails the test that reached it;
-#   2. every fuzz target for FUZZ_SECONDS seconds (default 60);
-#   3. valgrind memcheck on the example split: no error, no definite leak.
+#   2. the profile-guided build (scripts/build-pgo.sh, on small training
+#      traces) and every test on it;
+#   3. every fuzz target for FUZZ_SECONDS seconds (default 60);
+#   4. valgrind memcheck on the example split: no error, no definite leak.
 #   scripts/ci-robustness.sh [FUZZ_SECONDS]
 # Build directories: BUILD_DIR (normal build, default build; configured and
 # built when missing), SANITIZE_BUILD_DIR (default build-sanitize),
-# FUZZ_BUILD_DIR (default build-fuzz).
+# PGO_BUILD_DIR (default build-pgo), FUZZ_BUILD_DIR (default build-fuzz).
 set -eu
 FUZZ_SECONDS=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +18,7 @@ cd "$ROOT"
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_DIR=${BUILD_DIR:-build}
 SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
+PGO_BUILD_DIR=${PGO_BUILD_DIR:-build-pgo}
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SUPPRESSIONS="$ROOT/tests/robustness/sanitizer"
 
@@ -34,6 +37,13 @@ cmake -S . -B "$SANITIZE_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELSPLIT
 cmake --build "$SANITIZE_BUILD_DIR" -j "$JOBS"
 step "every test on the sanitizer build"
 ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure -j "$JOBS"
+
+# Small training traces: what is checked here is that the build and its
+# training still work and that the optimised program passes every test.
+step "profile-guided build in $PGO_BUILD_DIR"
+PGO_TRAINING_MB=8 sh scripts/build-pgo.sh "$PGO_BUILD_DIR"
+step "every test on the profile-guided build"
+ctest --test-dir "$PGO_BUILD_DIR" --output-on-failure -j "$JOBS"
 
 step "fuzzers, $FUZZ_SECONDS s each"
 sh scripts/run-fuzzers.sh "$FUZZ_SECONDS" "$FUZZ_BUILD_DIR"
@@ -64,4 +74,4 @@ if [ "$parts" -lt 2 ]; then
     exit 1
 fi
 grep -E 'ERROR SUMMARY|definitely lost' "$BUILD/valgrind.log" || true
-step "done: sanitizer tests, fuzzers and valgrind passed"
+step "done: sanitizer tests, profile-guided build, fuzzers and valgrind passed"
