@@ -82,7 +82,7 @@ bytes_of() {   # 100M -> bytes
 work=$(mktemp -d "$workroot/kelsplit-bench.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
-results=$work/results   # size_bytes command wall maxrss_kb, one line per run
+results=$work/results   # size_bytes command wall maxrss_kb user sys, one line per run
 : > "$results"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -137,13 +137,14 @@ for size in $sizes; do
             code=$?
             wall=$(echo "$line" | sed 's/.*wall=\([^ ]*\).*/\1/')
             rss=$(echo "$line" | sed 's/.*maxrss_kb=\([^ ]*\).*/\1/')
+            cpu=$(echo "$line" | sed 's/.*user=\([^ ]*\) sys=\([^ ]*\).*/\1 \2/')
             if [ $code -ne 0 ] || { [ -s "$out/stderr" ] && [ "${name#kelsplit}" != "$name" ]; }; then
                 echo "   $name failed (status $code) in round $round:"
                 [ -f "$out/stderr" ] && head -5 "$out/stderr" | sed 's/^/     /'
                 status=1
                 echo "$bytes $name FAIL $rss" >> "$results"
             else
-                echo "$bytes $name $wall $rss" >> "$results"
+                echo "$bytes $name $wall $rss $cpu" >> "$results"
             fi
             if [ "$round" -eq 1 ] && [ "${name#kelsplit}" != "$name" ]; then
                 parts=$(ls "$out" | grep -c '^kel')
@@ -164,6 +165,8 @@ for size in $sizes; do
             continue
         fi
         med=$(echo "$walls" | median)
+        umed=$(awk -v b="$bytes" -v n="$name" '$1 == b && $2 == n && $3 != "FAIL" { print $5 }' "$results" | median)
+        smed=$(awk -v b="$bytes" -v n="$name" '$1 == b && $2 == n && $3 != "FAIL" { print $6 }' "$results" | median)
         rss=$(awk -v b="$bytes" -v n="$name" '$1 == b && $2 == n { if ($4 > m) m = $4 } END { print m }' "$results")
         pinfo=$(awk -v b="$bytes" -v n="$name" '$1 == b && $2 == n { printf "%d %.1f", $3, $4 / 1e6 }' "$work/parts" 2>/dev/null)
         printf "   %-14s %10.3f %9.0f %12.1f %9s %7s %9s\n" "$name" "$med" \
@@ -171,7 +174,7 @@ for size in $sizes; do
             "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" \
             "$(awk -v a="$med" -v s="$split_t" 'BEGIN { if (s > 0) printf "%.2f", a / s; else print "-" }')" \
             "${pinfo% *}" "${pinfo#* }"
-        echo "$bytes $real $name $med $rss" >> "$work/medians"
+        echo "$bytes $real $name $med $rss $umed $smed" >> "$work/medians"
     done
     rm -f "$t".*
     echo
@@ -179,7 +182,9 @@ done
 
 if [ -s "$work/medians" ]; then
     first=$(head -1 "$work/medians" | cut -d' ' -f1)
-    table() {   # title, awk expression of t (median s), r (trace bytes), t0, r0, m (RSS KB)
+    # title, awk expression of t (median s), r (trace bytes), t0, r0, m (RSS KB);
+    # the optional third argument picks the time column (4 wall, 6 user, 7 system).
+    table() {
         echo "== $1"
         printf "   %-14s" command
         for size in $sizes; do printf " %15s" "$size"; done
@@ -187,9 +192,9 @@ if [ -s "$work/medians" ]; then
         for name in $commands; do
             printf "   %-14s" "$name"
             for size in $sizes; do
-                awk -v b="$(bytes_of "$size")" -v n="$name" -v f="$first" '
-                    $3 == n && $1 == f { t0 = $4; r0 = $2 }
-                    $3 == n && $1 == b { t = $4; r = $2; m = $5 }
+                awk -v b="$(bytes_of "$size")" -v n="$name" -v f="$first" -v c="${3:-4}" '
+                    $3 == n && $1 == f { t0 = $c; r0 = $2 }
+                    $3 == n && $1 == b { t = $c; r = $2; m = $5 }
                     END { if (t == "") printf " %15s", "-"; else '"$2"' }' "$work/medians"
             done
             echo
@@ -197,6 +202,13 @@ if [ -s "$work/medians" ]; then
     }
     table "scaling: median wall time in s (time per byte relative to the first size; 1.00 = linear)" \
         'printf " %8.3f (%4.2f)", t, (t / r) / (t0 / r0)'
+    # Wall time includes the kernel's work for the parts' pages, which on some
+    # machines costs more per byte the more is written; these two show which
+    # part of the time grew.
+    table "scaling: median CPU time in user mode in s (per byte relative to the first size)" \
+        'printf " %8.3f (%4.2f)", t, (t0 > 0 ? (t / r) / (t0 / r0) : 0)' 6
+    table "scaling: median CPU time in system mode in s (per byte relative to the first size)" \
+        'printf " %8.3f (%4.2f)", t, (t0 > 0 ? (t / r) / (t0 / r0) : 0)' 7
     table "peak resident memory in MB" 'printf " %15.1f", m / 1024'
 fi
 exit $status
