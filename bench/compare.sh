@@ -1,0 +1,93 @@
+#!/bin/bash
+# Runs two kelsplit binaries on the same generated traces and compares what they
+# did: exit status, standard output, standard error and every part file, byte for
+# byte. A speed change must leave all of them the same; the end-to-end cases cover
+# the small inputs (run them against the other build with KELSPLIT_E2E_BINARY).
+set -u
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$repo/build
+workroot=${TMPDIR:-/tmp}
+size=20M
+
+usage() {
+    cat <<EOF
+usage: bench/compare.sh [options] OLD NEW
+Runs the kelsplit binaries OLD and NEW on generated traces of several shapes,
+each with several option sets, and reports every run whose status, standard
+output, standard error or part files differ. Exit status 0 when none differs.
+  --build DIR   build directory holding bench/kelsplit-gentrace (default $repo/build)
+  --size SIZE   size of the largest traces, K/M/G as powers of 1024 (default $size)
+  --work DIR    where traces and parts are written (default $workroot)
+EOF
+}
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build) build=$2; shift 2 ;;
+        --size) size=$2; shift 2 ;;
+        --work) workroot=$2; shift 2 ;;
+        -h|--help) usage; exit 0 ;;
+        -*) echo "compare.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+        *) break ;;
+    esac
+done
+[ $# -eq 2 ] || { usage >&2; exit 2; }
+old=$(realpath "$1") && new=$(realpath "$2") || exit 2
+gen=$build/bench/kelsplit-gentrace
+for tool in "$old" "$new" "$gen"; do
+    [ -x "$tool" ] || { echo "compare.sh: $tool not found or not executable" >&2; exit 2; }
+done
+export VORNEXDIR=${VORNEXDIR:-$build/vornex}
+unset LANG LANGUAGE
+
+bytes=$(numfmt --from=iec "$size") || { echo "compare.sh: bad size $size" >&2; exit 2; }
+work=$(mktemp -d "$workroot/kelsplit-compare.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+# name, size divisor, generator options
+shapes=(
+    "default 1 --seed 1"
+    "threads 2 --seed 2 --threads 8 --switch-rate 100"
+    "live10k 1 --seed 3 --min-alive 8000 --max-alive 10000 --deep 1000"
+    "blocks 2 --seed 4 --blocks 12 --id-length 1 --tsf-files 3"
+    "few 4 --seed 5 --min-alive 1 --max-alive 40 --max-depth 30"
+)
+optsets=("" "-s 100" "-s 150 -v" "-nt" "-vw -s 300" "-s 20 -nt")
+
+# Both binaries run in the same directory, so that paths in their messages agree.
+run_in() {   # binary, trace directory, options...
+    local bin=$1 t=$2/bench; shift 2
+    rm -rf "$work/run"; mkdir "$work/run"
+    (cd "$work/run" && "$bin" "$t.tcf" "$t"_*.tsf "$t.tdf" -p part "$@" \
+        > ../stdout 2> ../stderr < /dev/null; echo $? > ../status)
+    mv "$work/stdout" "$work/stderr" "$work/status" "$work/run/"
+}
+
+cases=0 differ=0
+for shape in "${shapes[@]}"; do
+    set -- $shape
+    name=$1 div=$2; shift 2
+    tdir=$work/trace-$name
+    mkdir "$tdir"
+    "$gen" -o "$tdir" --size $((bytes / div)) "$@" > /dev/null ||
+        { echo "compare.sh: the generator failed for $name" >&2; exit 2; }
+    for opts in "${optsets[@]}"; do
+        cases=$((cases + 1))
+        run_in "$old" "$tdir" $opts
+        rm -rf "$work/old"; mv "$work/run" "$work/old"
+        run_in "$new" "$tdir" $opts
+        label="$name${opts:+ $opts}"
+        if diff -r -q "$work/old" "$work/run" > "$work/diff"; then
+            echo "same       $label ($(ls "$work/run" | grep -c '^part') parts, status $(cat "$work/run/status"))"
+        else
+            differ=$((differ + 1))
+            echo "DIFFERENT  $label:"
+            sed 's/^/    /' "$work/diff" | head -5
+        fi
+    done
+    rm -rf "$tdir" "$work/old" "$work/run"
+done
+echo "$cases runs compared, $differ differ"
+[ "$differ" -eq 0 ]
