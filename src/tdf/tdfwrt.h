@@ -242,9 +242,7 @@ public:
     }
     // Block selection (when there is a block), link, style and time.
     void writePrefix(const TDFObject *o, TDFDefinitionBlock *block) {
-        selectBlock(block);
-        writeLink(o);
-        writeStyle(o);
+        writeHead(o, block);
         writeTime(o);
     }
     // writeTime, then room(lineRoom) for the record line: in one room where
@@ -254,9 +252,7 @@ public:
     }
     // writePrefix, then the room of the record line.
     char *beginRecord(const TDFObject *o, TDFDefinitionBlock *block) {
-        selectBlock(block);
-        writeLink(o);
-        writeStyle(o);
+        writeHead(o, block);
         return recordRoom(o);
     }
     void writeTextRef(const TDFTextObject *o);
@@ -318,9 +314,13 @@ private:
     static constexpr size_t timeLineRoom = 32;
     char *timedRecordRoom(uint64_t time);
     void writeNoteLine(const TDFNote *note);
+    // What a record's prefix writes before its time: block, link and style.
+    void writeHead(const TDFObject *o, TDFDefinitionBlock *block) {
+        selectBlock(block);
+        writeLink(o);
+        writeStyle(o);
+    }
 
-    // The start of a time line up to the low half: the high half changes
-    // only every 2^32 time units, so its text is kept rather than made again.
     // The last time line up to the last four digits of its low half: times
     // grow by small steps, so most lines differ from the one before only
     // there. `timeTop` is the time without those digits, or none.
