@@ -3,14 +3,17 @@
 #   1. every test again, on a build with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, where any report (memory error, leak,
 #      undefined behaviour) fails the test that reached it;
-#   2. the profile-guided build (scripts/build-pgo.sh, on small training
+#   2. every test again, on a build with ThreadSanitizer: the parts are
+#      written by a thread of their own;
+#   3. the profile-guided build (scripts/build-pgo.sh, on small training
 #      traces) and every test on it;
-#   3. every fuzz target for FUZZ_SECONDS seconds (default 60);
-#   4. valgrind memcheck on the example split: no error, no definite leak.
+#   4. every fuzz target for FUZZ_SECONDS seconds (default 60);
+#   5. valgrind memcheck on the example split: no error, no definite leak.
 #   scripts/ci-robustness.sh [FUZZ_SECONDS]
 # Build directories: BUILD_DIR (normal build, default build; configured and
 # built when missing), SANITIZE_BUILD_DIR (default build-sanitize),
-# PGO_BUILD_DIR (default build-pgo), FUZZ_BUILD_DIR (default build-fuzz).
+# TSAN_BUILD_DIR (default build-tsan), PGO_BUILD_DIR (default build-pgo),
+# FUZZ_BUILD_DIR (default build-fuzz).
 set -eu
 FUZZ_SECONDS=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +21,7 @@ cd "$ROOT"
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_DIR=${BUILD_DIR:-build}
 SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
+TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 PGO_BUILD_DIR=${PGO_BUILD_DIR:-build-pgo}
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SUPPRESSIONS="$ROOT/tests/robustness/sanitizer"
@@ -37,6 +41,12 @@ cmake -S . -B "$SANITIZE_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELSPLIT
 cmake --build "$SANITIZE_BUILD_DIR" -j "$JOBS"
 step "every test on the sanitizer build"
 ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure -j "$JOBS"
+
+step "thread sanitizer build in $TSAN_BUILD_DIR"
+cmake -S . -B "$TSAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELSPLIT_SANITIZE_THREAD=ON
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS"
+step "every test on the thread sanitizer build"
+TSAN_OPTIONS="halt_on_error=1:exitcode=66" ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS"
 
 # Small training traces: what is checked here is that the build and its
 # training still work and that the optimised program passes every test.
@@ -74,4 +84,4 @@ if [ "$parts" -lt 2 ]; then
     exit 1
 fi
 grep -E 'ERROR SUMMARY|definitely lost' "$BUILD/valgrind.log" || true
-step "done: sanitizer tests, profile-guided build, fuzzers and valgrind passed"
+step "done: sanitizer tests, thread sanitizer tests, profile-guided build, fuzzers and valgrind passed"

@@ -85,7 +85,34 @@ QByteArray encodeLocal8Bit(const QString &text) {
     return text.toLocal8Bit();
 }
 
+namespace {
+OutputBarrier outputBarrier = nullptr;
+void *outputBarrierData = nullptr;
+bool passingBarrier = false;
+} // namespace
+
+void setOutputBarrier(OutputBarrier barrier, void *data) {
+    outputBarrier = barrier;
+    outputBarrierData = data;
+}
+
+void clearOutputBarrier(void *data) {
+    if (outputBarrierData == data)
+        setOutputBarrier(nullptr, nullptr);
+}
+
+void passOutputBarrier() {
+    if (outputBarrier == nullptr || passingBarrier)
+        return;
+    passingBarrier = true;
+    struct Reset {
+        ~Reset() { passingBarrier = false; }
+    } reset; // the barrier may end the program by an exit handler that throws
+    outputBarrier(outputBarrierData);
+}
+
 void writeLocal8Bit(FILE *stream, const QString &text) {
+    passOutputBarrier();
     const QByteArray bytes = encodeLocal8Bit(text);
     if (!bytes.isEmpty())
         std::fwrite(bytes.constData(), 1, (size_t)bytes.size(), stream);

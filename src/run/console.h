@@ -39,7 +39,18 @@ inline QString fillArg(const QString &text, const char *value) {
 }
 
 // Writes `text` in the local 8-bit encoding, without terminator or flush.
+// Passes the output barrier first.
 void writeLocal8Bit(FILE *stream, const QString &text);
+
+// Run before anything is printed or written to a file other than the parts:
+// output still on its way (parts written by a thread) is waited for there,
+// so that its failure is reported before what comes after it. One barrier
+// at a time; null removes it. A barrier that prints does not pass itself.
+using OutputBarrier = void (*)(void *data);
+void setOutputBarrier(OutputBarrier barrier, void *data);
+// Removes the barrier if it is the one set with `data`.
+void clearOutputBarrier(void *data);
+void passOutputBarrier();
 
 // Ends the process with `status`. Every end of the program goes through here
 // so that registered clean-ups (open part file, run log) run first and so

@@ -48,6 +48,7 @@ uint64_t fileSize(const char *path) {
 void appendRunLog(const char *logFile, const char *kind, const char *fileName) {
     if (logFile == nullptr)
         return;
+    passOutputBarrier();
     FILE *file = std::fopen(logFile, "a");
     if (file == nullptr) {
         writeLocal8Bit(stderr, fillArg(translate("Error", "Error: can't open log file \"%1\"\n",

@@ -62,9 +62,14 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
     activationTracking = false;
     generatedNames = false;
     cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
+    // The parts are written by a thread of the stream while the next lines
+    // are read; what the run shows to others waits for it (see outputBarrier).
+    partStream.startWriteBehind();
+    setOutputBarrier(&TDFSplitter::outputBarrier, this);
 }
 
 TDFSplitter::~TDFSplitter() {
+    clearOutputBarrier(this);
     removeExitCleanup(cleanupHandle);
     input.close();
     writer.reset();
@@ -76,15 +81,26 @@ TDFSplitter::~TDFSplitter() {
 void TDFSplitter::exitCleanup(void *data) {
     TDFSplitter *self = static_cast<TDFSplitter *>(data);
     self->writer.reset();
-    if (self->partStream.isOpen() && !self->partStream.close())
+    if (!self->partStream.close() && !self->failureReported) {
+        self->failureReported = true;
         printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
-                   decodeLocal8Bit(self->partName.constData()));
+                   decodeLocal8Bit(self->partStream.failedFileName().constData()));
+    }
+}
+
+// A part written behind may have failed before what is about to be shown:
+// the failure comes first, as if the write had been waited for.
+void TDFSplitter::outputBarrier(void *data) {
+    TDFSplitter *self = static_cast<TDFSplitter *>(data);
+    if (!self->failureReported && !self->partStream.settle())
+        self->writeFailed();
 }
 
 void TDFSplitter::writeFailed() {
+    failureReported = true;
     partStream.close();
     printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
-               decodeLocal8Bit(partName.constData()));
+               decodeLocal8Bit(partStream.failedFileName().constData()));
     exitProgram(1);
 }
 
@@ -291,9 +307,9 @@ void TDFSplitter::writeTimeRecords(bool force) {
     }
 }
 
-void TDFSplitter::closePart() {
+void TDFSplitter::closePart(bool wait) {
     writer.reset();
-    if (!partStream.close())
+    if (!(wait ? partStream.close() : partStream.closeLater()))
         writeFailed();
 }
 
@@ -304,11 +320,14 @@ QByteArray TDFSplitter::partFileName(const QByteArray &prefix, int32_t number) {
 }
 
 void TDFSplitter::openNextPart() {
+    // What is seen at the start of a part (a message, the run log, a part
+    // removed) comes only after the part before it is on disk, or has failed.
+    const bool shown = verboseFiles || runLog != nullptr || removeLast;
     if (partStream.isOpen()) {
         if (removeLast) {
             const uint64_t size = partStream.position();
             removedBytes += size;
-            closePart();
+            closePart(true);
             const QString name = decodeLocal8Bit(partName.constData());
             if (std::remove(partName.constData()) != 0) {
                 printError(stderr, "Warning", "Warning: can't remove file \"%1\"\n",
@@ -322,16 +341,14 @@ void TDFSplitter::openNextPart() {
                 writeLocal8Bit(stderr, text);
             }
         } else {
-            closePart();
+            closePart(shown);
         }
     }
     ++partNumber;
     partName = partFileName(partPrefix, partNumber);
-    if (!partStream.open(partName)) {
-        printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
-                   decodeLocal8Bit(partName.constData()));
-        exitProgram(1);
-    }
+    // A failed open names its own file; an earlier failure, its own.
+    if (!partStream.open(partName) || (shown && !partStream.settle()))
+        writeFailed();
     appendRunLog(runLog, "TDF", partName.constData());
     if (verboseFiles) {
         printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",

@@ -108,7 +108,9 @@ private:
                               (!unitWritten && !timeUnitText.isNull()) || minTimeStepSeen);
     }
     void openNextPart();
-    void closePart();
+    // Hands the part to the stream's thread to finish, or, with `wait`,
+    // waits until it is written and closed.
+    void closePart(bool wait = false);
     void writeSynchronisation(const char *title);
     void writeNewTraceLine(const QByteArray &line);
     void startNewTrace();
@@ -118,7 +120,11 @@ private:
         if (partStream.failed())
             writeFailed();
     }
+    // Reports the failure of a part (the one that failed, which may be an
+    // earlier one than the current) and ends the program.
     [[noreturn]] void writeFailed();
+    static void outputBarrier(void *splitter);
+    bool failureReported = false;
     void ruleReturn(TDFMessageReturn *ret);
     void ruleDeletion(TDFInstanceDelete *deletion);
     void removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,

@@ -1,51 +1,228 @@
 #include "tdf/tdfoutput.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+int openForWriting(const QByteArray &fileName) {
+    int fd;
+    do {
+        fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool writeAll(int fd, const char *p, size_t left) {
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        left -= (size_t)n;
+    }
+    return true;
+}
+
+bool closeFile(int fd) {
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+} // namespace
+
+// The thread of a write-behind stream and what it shares with the caller.
+// Everything but `fd` and `currentName` (the thread's own) is guarded by
+// `mutex`.
+struct TDFOutputStream::Worker {
+    enum Kind { Open, Write, Close };
+    struct Job {
+        Kind kind;
+        char *data;
+        size_t size;
+        QByteArray name;
+    };
+    // One buffer being filled and two on their way: a part of the default
+    // limit fits one buffer, so the caller waits only when the disk is slower
+    // than the whole split.
+    static constexpr int bufferCount = 3;
+
+    std::mutex mutex;
+    std::condition_variable jobReady;
+    std::condition_variable jobDone;
+    std::deque<Job> jobs;
+    std::vector<char *> freeBuffers;
+    std::vector<std::unique_ptr<char[]>> buffers;
+    bool busy = false;
+    bool stopping = false;
+    bool failed = false;
+    QByteArray failedName;
+
+    int fd = -1;
+    QByteArray currentName;
+    std::thread thread;
+
+    void run();
+    bool perform(const Job &job);
+};
+
+void TDFOutputStream::Worker::run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        jobReady.wait(lock, [this] { return stopping || !jobs.empty(); });
+        if (jobs.empty())
+            return;
+        const Job job = std::move(jobs.front());
+        jobs.pop_front();
+        busy = true;
+        const bool skip = failed;
+        lock.unlock();
+        bool ok = true;
+        if (!skip) {
+            ok = perform(job);
+        } else if (job.kind == Close && fd >= 0) {
+            // After a failure nothing more is written, but what is open is closed.
+            closeFile(fd);
+            fd = -1;
+        }
+        lock.lock();
+        if (!ok && !failed) {
+            failed = true;
+            failedName = job.kind == Open ? job.name : currentName;
+        }
+        if (job.data != nullptr)
+            freeBuffers.push_back(job.data);
+        busy = false;
+        jobDone.notify_all();
+    }
+}
+
+bool TDFOutputStream::Worker::perform(const Job &job) {
+    switch (job.kind) {
+    case Open:
+        currentName = job.name;
+        fd = openForWriting(job.name);
+        return fd >= 0;
+    case Write:
+        return writeAll(fd, job.data, job.size);
+    case Close: {
+        const bool closed = closeFile(fd);
+        fd = -1;
+        return closed;
+    }
+    }
+    return false;
+}
 
 TDFOutputStream::TDFOutputStream() : buffer(new char[bufferSize]) {}
 
 TDFOutputStream::~TDFOutputStream() {
     close();
-    delete[] buffer;
+    if (worker) {
+        {
+            std::lock_guard<std::mutex> lock(worker->mutex);
+            worker->stopping = true;
+        }
+        worker->jobReady.notify_one();
+        worker->thread.join();
+        // Every buffer, the one in hand included, belongs to the worker.
+        buffer = nullptr;
+        worker.reset();
+    } else {
+        delete[] buffer;
+    }
+}
+
+void TDFOutputStream::startWriteBehind() {
+    if (worker || opened)
+        return;
+    worker = std::make_unique<Worker>();
+    worker->buffers.emplace_back(buffer);
+    for (int k = 1; k < Worker::bufferCount; ++k) {
+        worker->buffers.emplace_back(new char[bufferSize]);
+        worker->freeBuffers.push_back(worker->buffers.back().get());
+    }
+    worker->thread = std::thread([w = worker.get()] { w->run(); });
+}
+
+void TDFOutputStream::noteWorkerFailure() {
+    if (!hasFailed) {
+        hasFailed = true;
+        failedName = worker->failedName;
+    }
 }
 
 bool TDFOutputStream::open(const QByteArray &fileName) {
+    if (worker) {
+        closeLater();
+        name = fileName;
+        used = 0;
+        flushed = 0;
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        if (worker->failed)
+            noteWorkerFailure();
+        if (hasFailed)
+            return false;
+        worker->jobs.push_back({Worker::Open, nullptr, 0, fileName});
+        worker->jobReady.notify_one();
+        opened = true;
+        return true;
+    }
     close();
     name = fileName;
     used = 0;
     flushed = 0;
     hasFailed = false;
-    do {
-        fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd >= 0;
+    fd = openForWriting(fileName);
+    opened = fd >= 0;
+    if (!opened) {
+        hasFailed = true;
+        failedName = fileName;
+    }
+    return opened;
+}
+
+bool TDFOutputStream::writeOut(const char *data, size_t n) {
+    if (!hasFailed && !writeAll(fd, data, n)) {
+        hasFailed = true;
+        failedName = name;
+    }
+    return !hasFailed;
+}
+
+void TDFOutputStream::handOver() {
+    std::unique_lock<std::mutex> lock(worker->mutex);
+    worker->jobs.push_back({Worker::Write, buffer, used, QByteArray()});
+    worker->jobReady.notify_one();
+    worker->jobDone.wait(lock, [this] { return !worker->freeBuffers.empty(); });
+    buffer = worker->freeBuffers.back();
+    worker->freeBuffers.pop_back();
+    if (worker->failed)
+        noteWorkerFailure();
 }
 
 bool TDFOutputStream::flush() {
-    if (fd < 0) {
+    if (!opened) {
         // Nothing can reach a file that is not open.
         used = 0;
         return !hasFailed;
     }
     if (used == 0)
         return !hasFailed;
-    const char *p = buffer;
-    size_t left = used;
-    while (left > 0 && !hasFailed) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            hasFailed = true;
-        } else if (n == 0) {
-            hasFailed = true;
-        } else {
-            p += n;
-            left -= (size_t)n;
-        }
-    }
+    if (worker)
+        handOver();
+    else
+        writeOut(buffer, used);
     // The count goes on as if everything was written, so that the size the
     // engine compares with its limit does not depend on a failure it reports.
     flushed += used;
@@ -66,12 +243,42 @@ void TDFOutputStream::writeSlow(const char *data, size_t n) {
     }
 }
 
+bool TDFOutputStream::closeLater() {
+    if (!worker)
+        return close();
+    if (opened) {
+        flush();
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->jobs.push_back({Worker::Close, nullptr, 0, QByteArray()});
+        worker->jobReady.notify_one();
+        opened = false;
+    }
+    return !hasFailed;
+}
+
+bool TDFOutputStream::settle() {
+    if (!worker)
+        return !hasFailed;
+    std::unique_lock<std::mutex> lock(worker->mutex);
+    worker->jobDone.wait(lock, [this] { return worker->jobs.empty() && !worker->busy; });
+    if (worker->failed)
+        noteWorkerFailure();
+    return !hasFailed;
+}
+
 bool TDFOutputStream::close() {
-    if (fd < 0)
+    if (worker) {
+        closeLater();
+        return settle();
+    }
+    if (!opened)
         return !hasFailed;
     flush();
-    if (::close(fd) != 0 && errno != EINTR)
+    if (!closeFile(fd) && !hasFailed) {
         hasFailed = true;
+        failedName = name;
+    }
     fd = -1;
+    opened = false;
     return !hasFailed;
 }

@@ -173,7 +173,43 @@ else
     skip "run log on a full file system: needs root and a tmpfs mount"
 fi
 
-# 4. Input files without read permission (root reads them all the same; the
+# 4. A part that cannot be written (a link to /dev/full) while the next part
+# is already being filled: the run stops at that part as if its write had
+# been waited for. No message of a later line comes before the write error
+# (the trace has a faulty record early in the next part), no later part is
+# created, and -v names no later part.
+if [ -c /dev/full ] && [ -w /dev/full ]; then
+    # The round that opens part 3 in the run without fault.
+    first=$(sed -n 's/^NO "note \([0-9]*\) of the fault trace"$/\1/p' "$REFERENCE/kel0003.tdf" | head -n 1)
+    saved_trace=$TRACE
+    TRACE="$WORK/late-error.tdf"
+    trace 300 | awk -v at=$(( ${first:-40} + 1 )) '{ print } /^NO "note / { if (++n == at) print "DI 99" }' >"$TRACE"
+    for verbose in "" -v; do
+        FULLPART="$WORK/fullpart$verbose"
+        mkdir "$FULLPART"
+        ln -s /dev/full "$FULLPART/kel0002.tdf"
+        split_in "$FULLPART" -s 1 -p kel $verbose
+        what="part on a full device${verbose:+ with $verbose}"
+        if [ "$status" != 1 ]; then
+            fail "$what: status $status, not 1"; cat "$FULLPART.err"
+        elif [ "$(cat "$FULLPART.err")" != 'Error: can'"'"'t write file "kel0002.tdf".' ]; then
+            fail "$what: standard error is not the write error alone:"; cat "$FULLPART.err"
+        elif ! cmp -s "$FULLPART/kel0001.tdf" "$REFERENCE/kel0001.tdf"; then
+            fail "$what: part 1 is not kept whole"
+        elif [ -e "$FULLPART/kel0003.tdf" ]; then
+            fail "$what: kel0003.tdf was written after the fault"
+        elif grep -q kel0003 "$FULLPART.out"; then
+            fail "$what: standard output names a part after the fault:"; cat "$FULLPART.out"
+        else
+            pass "$what: write error of kel0002.tdf alone, status 1, part 1 kept, no part 3"
+        fi
+    done
+    TRACE=$saved_trace
+else
+    skip "part on a full device: no writable /dev/full"
+fi
+
+# 5. Input files without read permission (root reads them all the same; the
 # e2e cases cover unreadable inputs with directories in their place).
 if [ "$(id -u)" != 0 ]; then
     PERM="$WORK/perm"

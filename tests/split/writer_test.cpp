@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdio>
 #include <fstream>
@@ -223,6 +227,76 @@ TEST(SplitOutputStream, AFullDeviceIsAFailureAtFlushAndClose) {
     ASSERT_TRUE(stream.open(dir.filePath("ok.tdf").toLocal8Bit()));
     EXPECT_FALSE(stream.failed());
     EXPECT_TRUE(stream.close());
+}
+
+TEST(SplitOutputStream, WrittenBehindFilesHoldTheirBytesInOrder) {
+    // Files of a few bytes, of several buffers and of reserved rooms, closed
+    // without waiting: each must hold exactly its own bytes.
+    QTemporaryDir dir;
+    TDFOutputStream stream;
+    stream.startWriteBehind();
+    const size_t sizes[] = {5, TDFOutputStream::bufferSize * 3 + 11, 0,
+                            TDFOutputStream::bufferSize - 1, 700};
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+        ASSERT_TRUE(stream.open(dir.filePath(QString("f%1").arg(k)).toLocal8Bit()));
+        std::string text;
+        for (size_t n = 0; text.size() < sizes[k]; ++n) {
+            char line[32];
+            const int length = std::snprintf(line, sizeof line, "%zu:%zu\n", k, n);
+            const size_t take = std::min<size_t>((size_t)length, sizes[k] - text.size());
+            if (n % 2 == 0) {
+                char *p = stream.reserve(take);
+                std::memcpy(p, line, take);
+                stream.commit(p + take);
+            } else {
+                stream.write(line, take);
+            }
+            text.append(line, take);
+        }
+        ASSERT_EQ(text.size(), sizes[k]);
+        EXPECT_EQ(stream.position(), text.size());
+        expected.push_back(text);
+        EXPECT_TRUE(stream.closeLater());
+    }
+    ASSERT_TRUE(stream.settle());
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(readAll(dir.filePath(QString("f%1").arg(k)).toLocal8Bit()), expected[k])
+            << "file " << k;
+}
+
+TEST(SplitOutputStream, AFailureWrittenBehindIsFinalAndNamesItsFile) {
+    QTemporaryDir dir;
+    const QByteArray missing = dir.filePath("no/such/dir/part.tdf").toLocal8Bit();
+    const QByteArray after = dir.filePath("after.tdf").toLocal8Bit();
+    {
+        // An open that fails is known once the thread has tried it.
+        TDFOutputStream stream;
+        stream.startWriteBehind();
+        ASSERT_TRUE(stream.open(missing));
+        stream.literal("NT\n");
+        EXPECT_TRUE(stream.closeLater());
+        EXPECT_FALSE(stream.settle());
+        EXPECT_TRUE(stream.failed());
+        EXPECT_EQ(stream.failedFileName(), missing);
+        // Nothing is opened after it.
+        EXPECT_FALSE(stream.open(after));
+        EXPECT_FALSE(stream.close());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(after)));
+    }
+    if (!QFileInfo::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    // A write that fails: the file opened next, without waiting, never appears.
+    TDFOutputStream stream;
+    stream.startWriteBehind();
+    ASSERT_TRUE(stream.open("/dev/full"));
+    stream.literal("NT \"tdfsplit#1\"\n");
+    EXPECT_TRUE(stream.closeLater()); // not known yet
+    stream.open(after);
+    stream.literal("NT \"tdfsplit#2\"\n");
+    EXPECT_FALSE(stream.close());
+    EXPECT_EQ(stream.failedFileName(), QByteArray("/dev/full"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(after)));
 }
 
 TEST(SplitEngineNames, PartNumbersGrowBeyondFourAndSixDigits) {
