@@ -80,6 +80,8 @@ TDFSplitter::~TDFSplitter() {
 // closed before the process goes.
 void TDFSplitter::exitCleanup(void *data) {
     TDFSplitter *self = static_cast<TDFSplitter *>(data);
+    // The thread reading ahead must not be left in the file while it is closed.
+    self->input.close();
     self->writer.reset();
     if (!self->partStream.close() && !self->failureReported) {
         self->failureReported = true;

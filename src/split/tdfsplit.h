@@ -10,6 +10,7 @@
 
 #include "tdf/tdfobjects.h"
 #include "tdf/tdfoutput.h"
+#include "tdf/tdfreadahead.h"
 #include "tdf/tdfreader.h"
 
 #include <QByteArray>
@@ -153,7 +154,7 @@ private:
     // rather than by following tens of thousands of list nodes one by one.
     std::vector<TDFObject *> context;
 
-    TDFLineReader input;
+    TDFReadAhead input;
     QByteArray inputName;
     bool inputEnded = false;
     bool timesSwitchedOn = false;

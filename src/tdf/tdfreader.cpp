@@ -17,7 +17,7 @@ namespace {
 
 constexpr qsizetype chunkSize = 1 << 18;
 // Bytes after the chunk that the line-feed scan may load but never uses.
-constexpr qsizetype scanSlack = 16;
+constexpr qsizetype scanSlack = TDFLineReader::readSlack;
 
 // The first line feed in the `n` bytes at `from` if it is among the first
 // 33, else null. Most lines are a dozen bytes: one or two 16-byte compares

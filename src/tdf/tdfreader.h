@@ -25,6 +25,9 @@ class Style;
 class TDFLineReader {
 public:
     static constexpr qsizetype maxLine = 63999;
+    // Bytes after the NUL of a line that may be read (and never used), for
+    // copies by whole blocks.
+    static constexpr qsizetype readSlack = 16;
 
     TDFLineReader() = default;
     ~TDFLineReader() { close(); }

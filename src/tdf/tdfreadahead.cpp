@@ -1,0 +1,161 @@
+#include "tdf/tdfreadahead.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct TDFReadAhead::Worker {
+    // Four batches of 256 KB: the longest piece of a line fits one, and what
+    // is read ahead stays in the caches.
+    static constexpr int batchCount = 4;
+    static constexpr size_t batchBytes = 256u << 10;
+    static_assert(2 * sizeof(uint32_t) + TDFLineReader::maxLine + 1 + 7 <= batchBytes,
+                  "a piece of a line fits a batch");
+
+    // Lines are copied by blocks of 16 bytes, which may go on past an entry.
+    static constexpr size_t block = 16;
+    static_assert(TDFLineReader::readSlack >= (qsizetype)block - 1, "the reader has the slack");
+
+    struct Batch {
+        std::unique_ptr<char[]> data{new char[batchBytes + block]};
+        size_t size = 0;
+        bool last = false;   // the reader ended after this batch's lines
+        bool failed = false; // ... on a read error
+    };
+
+    TDFLineReader reader;
+    Batch batches[batchCount];
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> freeBatches;
+    std::deque<int> fullBatches;
+    bool stopping = false;
+    std::thread thread;
+
+    // The next free batch; -1 once the caller stops.
+    int takeFree() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return stopping || !freeBatches.empty(); });
+        if (stopping)
+            return -1;
+        const int b = freeBatches.front();
+        freeBatches.pop_front();
+        return b;
+    }
+    void publish(int b) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fullBatches.push_back(b);
+        }
+        changed.notify_all();
+    }
+
+    void run() {
+        int b = takeFree();
+        if (b < 0)
+            return;
+        size_t used = 0;
+        for (;;) {
+            qsizetype length = 0;
+            const char *line = reader.next(length);
+            if (line == nullptr) {
+                batches[b].size = used;
+                batches[b].last = true;
+                batches[b].failed = reader.failed();
+                publish(b);
+                return;
+            }
+            const size_t need = entrySize((size_t)length);
+            if (used + need > batchBytes) {
+                batches[b].size = used;
+                publish(b);
+                b = takeFree();
+                if (b < 0)
+                    return;
+                used = 0;
+            }
+            char *entry = batches[b].data.get() + used;
+            const uint32_t header[2] = {(uint32_t)length, reader.lineHoldsNul() ? 1u : 0u};
+            std::memcpy(entry, header, sizeof header);
+            // The line with its NUL, by blocks: most lines take a few.
+            char *to = entry + sizeof header;
+            for (size_t k = 0; k < (size_t)length + 1; k += block)
+                std::memcpy(to + k, line + k, block);
+            used += need;
+        }
+    }
+};
+
+TDFReadAhead::TDFReadAhead() = default;
+
+TDFReadAhead::~TDFReadAhead() {
+    close();
+}
+
+bool TDFReadAhead::open(const QString &fileName, const QByteArray &nativeName) {
+    close();
+    auto w = std::make_unique<Worker>();
+    if (!w->reader.open(fileName, nativeName))
+        return false;
+    for (int b = 0; b < Worker::batchCount; ++b)
+        w->freeBatches.push_back(b);
+    worker = std::move(w);
+    worker->thread = std::thread([w = worker.get()] { w->run(); });
+    current = nullptr;
+    pos = size = 0;
+    batch = -1;
+    ended = readError = holdsNul = false;
+    return true;
+}
+
+void TDFReadAhead::close() {
+    if (!worker)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->stopping = true;
+    }
+    worker->changed.notify_all();
+    worker->thread.join();
+    worker->reader.close();
+    worker.reset();
+    current = nullptr;
+    pos = size = 0;
+    batch = -1;
+    ended = true;
+}
+
+const char *TDFReadAhead::nextBatch(qsizetype &length) {
+    length = 0;
+    for (;;) {
+        if (ended || !worker)
+            return nullptr;
+        if (batch >= 0) {
+            const Worker::Batch &done = worker->batches[batch];
+            if (done.last) {
+                ended = true;
+                readError = done.failed;
+                return nullptr;
+            }
+            {
+                std::lock_guard<std::mutex> lock(worker->mutex);
+                worker->freeBatches.push_back(batch);
+            }
+            worker->changed.notify_all();
+            batch = -1;
+        }
+        {
+            std::unique_lock<std::mutex> lock(worker->mutex);
+            worker->changed.wait(lock, [this] { return !worker->fullBatches.empty(); });
+            batch = worker->fullBatches.front();
+            worker->fullBatches.pop_front();
+        }
+        current = worker->batches[batch].data.get();
+        size = worker->batches[batch].size;
+        pos = 0;
+        if (pos < size)
+            return next(length);
+    }
+}
