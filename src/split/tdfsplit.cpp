@@ -129,9 +129,16 @@ void TDFSplitter::run() {
             inputEnded = true;
         bool keep = false;
         qint32 instanceStatus = 0;
-        TDFObject *object = input.lineHoldsNul()
-                                ? parseFileLine(line, length, &keep, &instanceStatus)
-                                : parseLine(line, &keep, &instanceStatus);
+        TDFObject *object = nullptr;
+        quint64 time = 0;
+        if (input.plainTime(time) && !actionMode && !definitionMode) {
+            // What parseLine does with such a line, its time read already.
+            ++lineNumber;
+            setTime(time);
+        } else {
+            object = input.lineHoldsNul() ? parseFileLine(line, length, &keep, &instanceStatus)
+                                          : parseLine(line, &keep, &instanceStatus);
+        }
         if (object != nullptr && object->type == TDFType::NewTrace) {
             startNewTrace();
             object = nullptr;

@@ -10,7 +10,7 @@ struct TDFReadAhead::Worker {
     // is read ahead stays in the caches.
     static constexpr int batchCount = 4;
     static constexpr size_t batchBytes = 256u << 10;
-    static_assert(2 * sizeof(uint32_t) + TDFLineReader::maxLine + 1 + 7 <= batchBytes,
+    static_assert(sizeof(Header) + TDFLineReader::maxLine + 1 + 7 <= batchBytes,
                   "a piece of a line fits a batch");
 
     // Lines are copied by blocks of 16 bytes, which may go on past an entry.
@@ -77,8 +77,13 @@ struct TDFReadAhead::Worker {
                 used = 0;
             }
             char *entry = batches[b].data.get() + used;
-            const uint32_t header[2] = {(uint32_t)length, reader.lineHoldsNul() ? 1u : 0u};
-            std::memcpy(entry, header, sizeof header);
+            Header header = {(uint32_t)length, 0, 0};
+            quint64 value = 0;
+            if (reader.lineHoldsNul())
+                header.flags = holdsNulFlag;
+            else if (TDFReader::plainTimeLine(line, value))
+                header = {(uint32_t)length, plainTimeFlag, value};
+            std::memcpy(entry, &header, sizeof header);
             // The line with its NUL, by blocks: most lines take a few.
             char *to = entry + sizeof header;
             for (size_t k = 0; k < (size_t)length + 1; k += block)
@@ -106,7 +111,8 @@ bool TDFReadAhead::open(const QString &fileName, const QByteArray &nativeName) {
     current = nullptr;
     pos = size = 0;
     batch = -1;
-    ended = readError = holdsNul = false;
+    ended = readError = false;
+    flags = 0;
     return true;
 }
 

@@ -14,7 +14,9 @@
 // The lines of a TDFLineReader, read by a thread of their own some batches
 // ahead of the caller: the same lines, pieces, NUL flags, end and read error,
 // while the caller works on the lines before them. Each line is copied into
-// a batch with its length and flag in front and a NUL after it.
+// a batch with its length and flags in front and a NUL after it. The thread
+// also reads the time of the TM lines of the plain form (four lines in ten),
+// which the caller then need not parse.
 class TDFReadAhead {
 public:
     TDFReadAhead();
@@ -31,22 +33,36 @@ public:
     // As TDFLineReader::next.
     const char *next(qsizetype &length) {
         if (pos < size) {
-            uint32_t header[2];
-            std::memcpy(header, current + pos, sizeof header);
-            length = header[0];
-            holdsNul = header[1] != 0;
+            Header header;
+            std::memcpy(&header, current + pos, sizeof header);
+            length = header.length;
+            flags = header.flags;
+            time = header.time;
             const char *line = current + pos + sizeof header;
-            pos += entrySize(header[0]);
+            pos += entrySize(header.length);
             return line;
         }
         return nextBatch(length);
     }
     bool failed() const { return readError; }
-    bool lineHoldsNul() const { return holdsNul; }
+    bool lineHoldsNul() const { return (flags & holdsNulFlag) != 0; }
+    // Whether the last line is a TM line without NUL byte whose time has the
+    // plain form (TDFReader::plainTimeLine), and that time.
+    bool plainTime(quint64 &value) const {
+        value = time;
+        return (flags & plainTimeFlag) != 0;
+    }
 
+    struct Header {
+        uint32_t length;
+        uint32_t flags;
+        uint64_t time;
+    };
+    static constexpr uint32_t holdsNulFlag = 1;
+    static constexpr uint32_t plainTimeFlag = 2;
     // Room of an entry: its header, the line, its NUL, aligned for the next header.
     static size_t entrySize(size_t length) {
-        return (2 * sizeof(uint32_t) + length + 1 + 7) & ~size_t(7);
+        return (sizeof(Header) + length + 1 + 7) & ~size_t(7);
     }
 
 private:
@@ -61,7 +77,8 @@ private:
     int batch = -1; // the batch in hand, or -1
     bool ended = false;
     bool readError = false;
-    bool holdsNul = false;
+    uint32_t flags = 0;
+    uint64_t time = 0;
 };
 
 #endif

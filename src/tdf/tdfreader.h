@@ -139,6 +139,35 @@ public:
         cursor = p + n + (c != 0);
         return true;
     }
+    // The usual forms of a two-part number (a time, a step, a heap size): two
+    // plain decimal numbers, high and low 32 bits, or one that ends the line.
+    // False, with nothing changed, for any other form, which the full reading
+    // judges.
+    static bool readPlainTwoPartNumber(const char *&cursor, quint64 &value) {
+        const char *q = cursor;
+        quint32 high = 0;
+        if (!readDecimal(q, high))
+            return false;
+        quint32 low = 0;
+        if (readDecimal(q, low)) {
+            value = ((quint64)high << 32) | low;
+        } else if (*q == 0) {
+            value = high;
+        } else {
+            return false;
+        }
+        cursor = q;
+        return true;
+    }
+    // A TM line whose time has the plain form, NUL-terminated, its time.
+    static bool plainTimeLine(const char *line, quint64 &value) {
+        if (line[0] != 'T' || line[1] != 'M')
+            return false;
+        const char *p = line + 2;
+        while (isSpace(*p))
+            ++p;
+        return readPlainTwoPartNumber(p, value);
+    }
     bool readString(const char *&cursor, QString &text, bool absentResult);
 
     // ---- Reports at the current line: counted, limited to 100 printed
@@ -225,6 +254,18 @@ public:
 
     // Clock, heap, threads, loops.
     TDFObject *recordTM(const char *p, bool &keep);
+    // What a TM line of time `value` changes.
+    void setTime(quint64 value) {
+        currentTime = value;
+        if (!timeSeen) {
+            firstTime = value;
+            timeSeen = true;
+            minTime = value;
+            minTimeSeen = true;
+        } else if (value < minTime) {
+            minTime = value;
+        }
+    }
     TDFObject *recordTS(const char *p, bool &keep);
     TDFObject *recordTU(const char *p, bool &keep);
     TDFObject *recordHS(const char *p, bool &keep);

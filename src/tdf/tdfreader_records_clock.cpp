@@ -13,24 +13,10 @@ namespace {
 // One number is the low 32 bits; two numbers separated by exactly one blank
 // are the high and the low 32 bits. False when the first number is missing.
 bool readTwoPartNumber(TDFReader &reader, const char *&p, quint64 &value) {
-    // The usual forms, plain decimal numbers, without the calls of the full
-    // reading (four lines in ten are times). A single number must end the
-    // line for this: anything after it is for readNumber to judge.
-    const char *q = p;
-    quint32 high = 0;
-    if (TDFReader::readDecimal(q, high)) {
-        quint32 low = 0;
-        if (TDFReader::readDecimal(q, low)) {
-            value = ((quint64)high << 32) | low;
-            p = q;
-            return true;
-        }
-        if (*q == 0) {
-            value = high;
-            p = q;
-            return true;
-        }
-    }
+    // The usual forms without the calls of the full reading (four lines in
+    // ten are times).
+    if (TDFReader::readPlainTwoPartNumber(p, value))
+        return true;
 
     quint32 first = 0;
     if (!reader.readNumber(p, first))
@@ -51,15 +37,7 @@ TDFObject *TDFReader::recordTM(const char *p, bool &) {
         parseError("can't read time.");
         return nullptr;
     }
-    currentTime = value;
-    if (!timeSeen) {
-        firstTime = value;
-        timeSeen = true;
-        minTime = value;
-        minTimeSeen = true;
-    } else if (value < minTime) {
-        minTime = value;
-    }
+    setTime(value);
     return nullptr;
 }
 

@@ -82,9 +82,9 @@ TEST(ReaderReadAhead, GivesTheLinesOfTheLineReader) {
             line[random() % length] = '\0';
         mixed += line + (random() % 3 == 0 ? "\r\n" : "\n");
     }
-    // A batch entry is 8 bytes of header, the line and its NUL, rounded up
-    // to 8: lines of 247 bytes fill batches of 256 KB exactly.
-    const size_t exact = 256 - 8 - 1;
+    // A batch entry is its header, the line and its NUL, rounded up to 8:
+    // lines of 256 bytes less those fill batches of 256 KB exactly.
+    const size_t exact = 256 - sizeof(TDFReadAhead::Header) - 1;
     const struct {
         const char *what;
         std::string content;
