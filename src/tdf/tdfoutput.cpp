@@ -173,8 +173,9 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
             noteWorkerFailure();
         if (hasFailed)
             return false;
+        // The thread is woken by the first buffer of the file (waking it is
+        // a system call), or by settle.
         worker->jobs.push_back({Worker::Open, nullptr, 0, fileName});
-        worker->jobReady.notify_one();
         opened = true;
         return true;
     }
@@ -250,7 +251,6 @@ bool TDFOutputStream::closeLater() {
         flush();
         std::lock_guard<std::mutex> lock(worker->mutex);
         worker->jobs.push_back({Worker::Close, nullptr, 0, QByteArray()});
-        worker->jobReady.notify_one();
         opened = false;
     }
     return !hasFailed;
@@ -260,6 +260,7 @@ bool TDFOutputStream::settle() {
     if (!worker)
         return !hasFailed;
     std::unique_lock<std::mutex> lock(worker->mutex);
+    worker->jobReady.notify_one();
     worker->jobDone.wait(lock, [this] { return worker->jobs.empty() && !worker->busy; });
     if (worker->failed)
         noteWorkerFailure();

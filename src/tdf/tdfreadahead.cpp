@@ -27,8 +27,14 @@ struct TDFReadAhead::Worker {
     TDFLineReader reader;
     Batch batches[batchCount];
 
+    // Waking a thread is a system call, and on a virtual machine a costly
+    // one: once the thread has filled every batch it sleeps until half of
+    // them are free again, not until the first one is.
+    static constexpr size_t resumeAt = batchCount / 2;
+
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable freed;  // the thread waits here
+    std::condition_variable filled; // the caller waits here
     std::deque<int> freeBatches;
     std::deque<int> fullBatches;
     bool stopping = false;
@@ -37,7 +43,8 @@ struct TDFReadAhead::Worker {
     // The next free batch; -1 once the caller stops.
     int takeFree() {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return stopping || !freeBatches.empty(); });
+        if (freeBatches.empty())
+            freed.wait(lock, [this] { return stopping || freeBatches.size() >= resumeAt; });
         if (stopping)
             return -1;
         const int b = freeBatches.front();
@@ -49,7 +56,7 @@ struct TDFReadAhead::Worker {
             std::lock_guard<std::mutex> lock(mutex);
             fullBatches.push_back(b);
         }
-        changed.notify_all();
+        filled.notify_one();
     }
 
     void run() {
@@ -123,7 +130,7 @@ void TDFReadAhead::close() {
         std::lock_guard<std::mutex> lock(worker->mutex);
         worker->stopping = true;
     }
-    worker->changed.notify_all();
+    worker->freed.notify_one();
     worker->thread.join();
     worker->reader.close();
     worker.reset();
@@ -145,16 +152,19 @@ const char *TDFReadAhead::nextBatch(qsizetype &length) {
                 readError = done.failed;
                 return nullptr;
             }
+            bool wake;
             {
                 std::lock_guard<std::mutex> lock(worker->mutex);
                 worker->freeBatches.push_back(batch);
+                wake = worker->freeBatches.size() == Worker::resumeAt;
             }
-            worker->changed.notify_all();
+            if (wake)
+                worker->freed.notify_one();
             batch = -1;
         }
         {
             std::unique_lock<std::mutex> lock(worker->mutex);
-            worker->changed.wait(lock, [this] { return !worker->fullBatches.empty(); });
+            worker->filled.wait(lock, [this] { return !worker->fullBatches.empty(); });
             batch = worker->fullBatches.front();
             worker->fullBatches.pop_front();
         }
