@@ -53,7 +53,33 @@ shapes=(
     "live10k 1 --seed 3 --min-alive 8000 --max-alive 10000 --deep 1000"
     "blocks 2 --seed 4 --blocks 12 --id-length 1 --tsf-files 3"
     "few 4 --seed 5 --min-alive 1 --max-alive 40 --max-depth 30"
+    "mutated 4 --seed 6"
 )
+
+# The "mutated" trace: one line in 40 damaged in a way chosen by a seeded random
+# number (cut short, a byte replaced by a letter, a blank, a tab, NUL or CR, a
+# number in hexadecimal, a number or a word added, the line doubled), so that
+# the error paths and the unusual forms of every record are compared too.
+mutate() {   # file
+    perl -e '
+        srand(7);
+        while (my $line = <STDIN>) {
+            if (int(rand(40)) == 0) {
+                chomp $line;
+                my $k = int(rand(7));
+                my $at = length($line) ? int(rand(length($line))) : 0;
+                if ($k == 0) { $line = substr($line, 0, $at); }
+                elsif ($k == 1) { substr($line, $at, 1) = ("x", " ", "\t", "\0", "\r")[int(rand(5))] if length($line); }
+                elsif ($k == 2) { $line =~ s/(\d+)/sprintf("%xh", $1)/e; }
+                elsif ($k == 3) { $line .= " " . int(rand(5000)); }
+                elsif ($k == 4) { $line .= " \"word\""; }
+                elsif ($k == 5) { $line = "$line\n$line"; }
+                else { $line =~ s/ /  /; }
+                $line .= "\n";
+            }
+            print $line;
+        }' < "$1" > "$1.mutated" && mv "$1.mutated" "$1"
+}
 optsets=("" "-s 100" "-s 150 -v" "-nt" "-vw -s 300" "-s 20 -nt")
 
 # Both binaries run in the same directory, so that paths in their messages agree.
@@ -73,6 +99,9 @@ for shape in "${shapes[@]}"; do
     mkdir "$tdir"
     "$gen" -o "$tdir" --size $((bytes / div)) "$@" > /dev/null ||
         { echo "compare.sh: the generator failed for $name" >&2; exit 2; }
+    if [ "$name" = mutated ]; then
+        mutate "$tdir/bench.tdf" || { echo "compare.sh: the mutation failed" >&2; exit 2; }
+    fi
     for opts in "${optsets[@]}"; do
         cases=$((cases + 1))
         run_in "$old" "$tdir" $opts
