@@ -46,10 +46,15 @@ bool closeFile(int fd) {
 // `mutex`.
 struct TDFOutputStream::Worker {
     enum Kind { Open, Write, Close };
+    // A write takes `size` bytes at `data`; `release`, when set, is the
+    // buffer that the caller is done with once they are written. The bytes of
+    // several small parts share a buffer, so that the thread is woken once per
+    // buffer rather than once per part.
     struct Job {
         Kind kind;
-        char *data;
+        const char *data;
         size_t size;
+        char *release;
         QByteArray name;
     };
     // One buffer being filled and two on their way: a part of the default
@@ -100,8 +105,8 @@ void TDFOutputStream::Worker::run() {
             failed = true;
             failedName = job.kind == Open ? job.name : currentName;
         }
-        if (job.data != nullptr)
-            freeBuffers.push_back(job.data);
+        if (job.release != nullptr)
+            freeBuffers.push_back(job.release);
         busy = false;
         jobDone.notify_all();
     }
@@ -166,8 +171,11 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
     if (worker) {
         closeLater();
         name = fileName;
-        used = 0;
-        flushed = 0;
+        // Bytes put while no file was open go nowhere. Those before partStart
+        // belong to earlier files: counted from minus their number,
+        // position() starts at 0.
+        used = partStart;
+        flushed = 0 - (uint64_t)partStart;
         std::lock_guard<std::mutex> lock(worker->mutex);
         if (worker->failed)
             noteWorkerFailure();
@@ -175,7 +183,7 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
             return false;
         // The thread is woken by the first buffer of the file (waking it is
         // a system call), or by settle.
-        worker->jobs.push_back({Worker::Open, nullptr, 0, fileName});
+        worker->jobs.push_back({Worker::Open, nullptr, 0, nullptr, fileName});
         opened = true;
         return true;
     }
@@ -203,7 +211,9 @@ bool TDFOutputStream::writeOut(const char *data, size_t n) {
 
 void TDFOutputStream::handOver() {
     std::unique_lock<std::mutex> lock(worker->mutex);
-    worker->jobs.push_back({Worker::Write, buffer, used, QByteArray()});
+    worker->jobs.push_back(
+        {Worker::Write, buffer + partStart, used - partStart, buffer, QByteArray()});
+    partStart = 0;
     worker->jobReady.notify_one();
     worker->jobDone.wait(lock, [this] { return !worker->freeBuffers.empty(); });
     buffer = worker->freeBuffers.back();
@@ -214,8 +224,14 @@ void TDFOutputStream::handOver() {
 
 bool TDFOutputStream::flush() {
     if (!opened) {
-        // Nothing can reach a file that is not open.
-        used = 0;
+        // Nothing can reach a file that is not open. What earlier files left
+        // in the buffer is still to be written: the buffer goes to the thread
+        // with it, for room.
+        used = partStart;
+        if (partStart > 0) {
+            handOver();
+            used = 0;
+        }
         return !hasFailed;
     }
     if (used == 0)
@@ -248,9 +264,13 @@ bool TDFOutputStream::closeLater() {
     if (!worker)
         return close();
     if (opened) {
-        flush();
+        // The rest of the file stays in the buffer, which the next file fills on.
         std::lock_guard<std::mutex> lock(worker->mutex);
-        worker->jobs.push_back({Worker::Close, nullptr, 0, QByteArray()});
+        if (used > partStart)
+            worker->jobs.push_back(
+                {Worker::Write, buffer + partStart, used - partStart, nullptr, QByteArray()});
+        worker->jobs.push_back({Worker::Close, nullptr, 0, nullptr, QByteArray()});
+        partStart = used;
         opened = false;
     }
     return !hasFailed;

@@ -105,6 +105,8 @@ private:
     bool opened = false;
     char *buffer = nullptr;
     size_t used = 0;
+    // With write-behind: where the current file's bytes begin in the buffer.
+    size_t partStart = 0;
     uint64_t flushed = 0;
     bool hasFailed = false;
     QByteArray name;

@@ -231,14 +231,19 @@ TEST(SplitOutputStream, AFullDeviceIsAFailureAtFlushAndClose) {
 
 TEST(SplitOutputStream, WrittenBehindFilesHoldTheirBytesInOrder) {
     // Files of a few bytes, of several buffers and of reserved rooms, closed
-    // without waiting: each must hold exactly its own bytes.
+    // without waiting, many of them sharing a buffer: each must hold exactly
+    // its own bytes. Bytes put while no file is open go nowhere.
     QTemporaryDir dir;
     TDFOutputStream stream;
     stream.startWriteBehind();
-    const size_t sizes[] = {5, TDFOutputStream::bufferSize * 3 + 11, 0,
-                            TDFOutputStream::bufferSize - 1, 700};
+    std::vector<size_t> sizes = {5, TDFOutputStream::bufferSize * 3 + 11, 0,
+                                 TDFOutputStream::bufferSize - 1, 700};
+    for (size_t k = 0; k < 300; ++k)
+        sizes.push_back(k % 50 == 7 ? TDFOutputStream::bufferSize / 2 + k : (k * 7919) % 6000);
     std::vector<std::string> expected;
-    for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        if (k % 3 == 0)
+            stream.literal("dropped while closed\n");
         ASSERT_TRUE(stream.open(dir.filePath(QString("f%1").arg(k)).toLocal8Bit()));
         std::string text;
         for (size_t n = 0; text.size() < sizes[k]; ++n) {
