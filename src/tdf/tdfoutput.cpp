@@ -5,6 +5,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -151,13 +152,19 @@ TDFOutputStream::~TDFOutputStream() {
 void TDFOutputStream::startWriteBehind() {
     if (worker || opened)
         return;
-    worker = std::make_unique<Worker>();
-    worker->buffers.emplace_back(buffer);
+    auto w = std::make_unique<Worker>();
     for (int k = 1; k < Worker::bufferCount; ++k) {
-        worker->buffers.emplace_back(new char[bufferSize]);
-        worker->freeBuffers.push_back(worker->buffers.back().get());
+        w->buffers.emplace_back(new char[bufferSize]);
+        w->freeBuffers.push_back(w->buffers.back().get());
     }
-    worker->thread = std::thread([w = worker.get()] { w->run(); });
+    // Where the system has no thread to give, the stream stays as it was.
+    try {
+        w->thread = std::thread([p = w.get()] { p->run(); });
+    } catch (const std::system_error &) {
+        return;
+    }
+    w->buffers.emplace_back(buffer);
+    worker = std::move(w);
 }
 
 void TDFOutputStream::noteWorkerFailure() {

@@ -31,7 +31,8 @@ public:
     TDFOutputStream(const TDFOutputStream &) = delete;
     TDFOutputStream &operator=(const TDFOutputStream &) = delete;
 
-    // Hands the file work to a thread from now on. Call it while no file is open.
+    // Hands the file work to a thread from now on. Call it while no file is
+    // open. Where no thread can be started, the stream goes on without.
     void startWriteBehind();
     bool writesBehind() const { return worker != nullptr; }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 struct TDFReadAhead::Worker {
@@ -12,7 +13,6 @@ struct TDFReadAhead::Worker {
     static constexpr size_t batchBytes = 256u << 10;
     static_assert(sizeof(Header) + TDFLineReader::maxLine + 1 + 7 <= batchBytes,
                   "a piece of a line fits a batch");
-
     // Lines are copied by blocks of 16 bytes, which may go on past an entry.
     static constexpr size_t block = 16;
     static_assert(TDFLineReader::readSlack >= (qsizetype)block - 1, "the reader has the slack");
@@ -26,6 +26,10 @@ struct TDFReadAhead::Worker {
 
     TDFLineReader reader;
     Batch batches[batchCount];
+    // The line that did not fit the batch filled last; the reader keeps it
+    // until its next call.
+    const char *carried = nullptr;
+    qsizetype carriedLength = 0;
 
     // Waking a thread is a system call, and on a virtual machine a costly
     // one: once the thread has filled every batch it sleeps until half of
@@ -40,50 +44,31 @@ struct TDFReadAhead::Worker {
     bool stopping = false;
     std::thread thread;
 
-    // The next free batch; -1 once the caller stops.
-    int takeFree() {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (freeBatches.empty())
-            freed.wait(lock, [this] { return stopping || freeBatches.size() >= resumeAt; });
-        if (stopping)
-            return -1;
-        const int b = freeBatches.front();
-        freeBatches.pop_front();
-        return b;
-    }
-    void publish(int b) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            fullBatches.push_back(b);
-        }
-        filled.notify_one();
-    }
-
-    void run() {
-        int b = takeFree();
-        if (b < 0)
-            return;
+    // Fills `batch` with the reader's next lines, up to its end or the end
+    // of the file (then the batch is the last).
+    void fill(Batch &batch) {
         size_t used = 0;
+        batch.last = false;
         for (;;) {
-            qsizetype length = 0;
-            const char *line = reader.next(length);
+            qsizetype length = carriedLength;
+            const char *line = carried;
+            carried = nullptr;
+            if (line == nullptr)
+                line = reader.next(length);
             if (line == nullptr) {
-                batches[b].size = used;
-                batches[b].last = true;
-                batches[b].failed = reader.failed();
-                publish(b);
+                batch.size = used;
+                batch.last = true;
+                batch.failed = reader.failed();
                 return;
             }
             const size_t need = entrySize((size_t)length);
             if (used + need > batchBytes) {
-                batches[b].size = used;
-                publish(b);
-                b = takeFree();
-                if (b < 0)
-                    return;
-                used = 0;
+                carried = line;
+                carriedLength = length;
+                batch.size = used;
+                return;
             }
-            char *entry = batches[b].data.get() + used;
+            char *entry = batch.data.get() + used;
             Header header = {(uint32_t)length, 0, 0};
             quint64 value = 0;
             if (reader.lineHoldsNul())
@@ -96,6 +81,35 @@ struct TDFReadAhead::Worker {
             for (size_t k = 0; k < (size_t)length + 1; k += block)
                 std::memcpy(to + k, line + k, block);
             used += need;
+        }
+    }
+
+    // The next free batch; -1 once the caller stops.
+    int takeFree() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (freeBatches.empty())
+            freed.wait(lock, [this] { return stopping || freeBatches.size() >= resumeAt; });
+        if (stopping)
+            return -1;
+        const int b = freeBatches.front();
+        freeBatches.pop_front();
+        return b;
+    }
+
+    void run() {
+        for (;;) {
+            const int b = takeFree();
+            if (b < 0)
+                return;
+            fill(batches[b]);
+            const bool last = batches[b].last;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                fullBatches.push_back(b);
+            }
+            filled.notify_one();
+            if (last)
+                return;
         }
     }
 };
@@ -114,24 +128,33 @@ bool TDFReadAhead::open(const QString &fileName, const QByteArray &nativeName) {
     for (int b = 0; b < Worker::batchCount; ++b)
         w->freeBatches.push_back(b);
     worker = std::move(w);
-    worker->thread = std::thread([w = worker.get()] { w->run(); });
     current = nullptr;
     pos = size = 0;
     batch = -1;
     ended = readError = false;
     flags = 0;
+    // Without a thread (the system has none to give) the batches are filled
+    // here, one at a time, when the caller needs the next.
+    try {
+        worker->thread = std::thread([w = worker.get()] { w->run(); });
+        threaded = true;
+    } catch (const std::system_error &) {
+        threaded = false;
+    }
     return true;
 }
 
 void TDFReadAhead::close() {
     if (!worker)
         return;
-    {
-        std::lock_guard<std::mutex> lock(worker->mutex);
-        worker->stopping = true;
+    if (threaded) {
+        {
+            std::lock_guard<std::mutex> lock(worker->mutex);
+            worker->stopping = true;
+        }
+        worker->freed.notify_one();
+        worker->thread.join();
     }
-    worker->freed.notify_one();
-    worker->thread.join();
     worker->reader.close();
     worker.reset();
     current = nullptr;
@@ -152,21 +175,26 @@ const char *TDFReadAhead::nextBatch(qsizetype &length) {
                 readError = done.failed;
                 return nullptr;
             }
-            bool wake;
-            {
-                std::lock_guard<std::mutex> lock(worker->mutex);
-                worker->freeBatches.push_back(batch);
-                wake = worker->freeBatches.size() == Worker::resumeAt;
+            if (threaded) {
+                bool wake;
+                {
+                    std::lock_guard<std::mutex> lock(worker->mutex);
+                    worker->freeBatches.push_back(batch);
+                    wake = worker->freeBatches.size() == Worker::resumeAt;
+                }
+                if (wake)
+                    worker->freed.notify_one();
             }
-            if (wake)
-                worker->freed.notify_one();
             batch = -1;
         }
-        {
+        if (threaded) {
             std::unique_lock<std::mutex> lock(worker->mutex);
             worker->filled.wait(lock, [this] { return !worker->fullBatches.empty(); });
             batch = worker->fullBatches.front();
             worker->fullBatches.pop_front();
+        } else {
+            batch = 0;
+            worker->fill(worker->batches[0]);
         }
         current = worker->batches[batch].data.get();
         size = worker->batches[batch].size;

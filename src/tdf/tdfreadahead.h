@@ -25,7 +25,7 @@ public:
     TDFReadAhead &operator=(const TDFReadAhead &) = delete;
 
     // Opens the file here, so that a failure is known at once, then starts
-    // the thread.
+    // the thread; where no thread can be started, the lines are read here.
     bool open(const QString &fileName, const QByteArray &nativeName = QByteArray());
     // Stops the thread and closes the file.
     void close();
@@ -75,6 +75,7 @@ private:
     size_t pos = 0;
     size_t size = 0;
     int batch = -1; // the batch in hand, or -1
+    bool threaded = false;
     bool ended = false;
     bool readError = false;
     uint32_t flags = 0;

@@ -209,7 +209,32 @@ else
     skip "part on a full device: no writable /dev/full"
 fi
 
-# 5. Input files without read permission (root reads them all the same; the
+# 5. No thread to be had (a system at its limit of processes): the run reads
+# and writes on its own thread and its parts are those of the run without fault.
+# The trace (about 2 MB) fills the reading batches several times over.
+saved_trace=$TRACE
+TRACE="$WORK/nothread.tdf"
+trace 40000 >"$TRACE"
+THREADED="$WORK/threaded"
+mkdir "$THREADED"
+split_in "$THREADED" -s 50 -p kel
+NOTHREAD="$WORK/nothread"
+mkdir "$NOTHREAD"
+status=0
+(cd "$NOTHREAD" && LD_PRELOAD="$FAILOPEN" KELSPLIT_FAIL_THREADS=1 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" "$TRACE" -s 50 -p kel) \
+    >"$NOTHREAD.out" 2>"$NOTHREAD.err" </dev/null || status=$?
+if [ "$status" != 0 ] || [ -s "$NOTHREAD.err" ]; then
+    fail "no thread to be had: status $status"; cat "$NOTHREAD.err"
+elif [ "$(ls "$THREADED" | wc -l)" -lt 20 ] || ! diff -r -q "$THREADED" "$NOTHREAD" >/dev/null; then
+    fail "no thread to be had: the parts differ from those of a run with threads"
+else
+    pass "no thread to be had: status 0, the parts of a run with threads"
+fi
+TRACE=$saved_trace
+
+# 6. Input files without read permission (root reads them all the same; the
 # e2e cases cover unreadable inputs with directories in their place).
 if [ "$(id -u)" != 0 ]; then
     PERM="$WORK/perm"
