@@ -208,12 +208,11 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
     return opened;
 }
 
-bool TDFOutputStream::writeOut(const char *data, size_t n) {
+void TDFOutputStream::writeOut(const char *data, size_t n) {
     if (!hasFailed && !writeAll(fd, data, n)) {
         hasFailed = true;
         failedName = name;
     }
-    return !hasFailed;
 }
 
 void TDFOutputStream::handOver() {

@@ -34,7 +34,6 @@ public:
     // Hands the file work to a thread from now on. Call it while no file is
     // open. Where no thread can be started, the stream goes on without.
     void startWriteBehind();
-    bool writesBehind() const { return worker != nullptr; }
 
     // Creates the file or empties an existing one. False when it cannot (with
     // write-behind: when an earlier failure is known; the open itself is done
@@ -97,7 +96,7 @@ private:
     struct Worker;
 
     void writeSlow(const char *data, size_t n);
-    bool writeOut(const char *data, size_t n);
+    void writeOut(const char *data, size_t n);
     // With write-behind: hands over the buffer, takes a free one.
     void handOver();
     void noteWorkerFailure();

@@ -111,7 +111,7 @@ public:
 
     // The only bytes that separate tokens anywhere in a record line.
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    void skipSpaces(const char *&cursor) const {
+    static void skipSpaces(const char *&cursor) {
         while (isSpace(*cursor))
             ++cursor;
     }
@@ -164,8 +164,7 @@ public:
         if (line[0] != 'T' || line[1] != 'M')
             return false;
         const char *p = line + 2;
-        while (isSpace(*p))
-            ++p;
+        skipSpaces(p);
         return readPlainTwoPartNumber(p, value);
     }
     bool readString(const char *&cursor, QString &text, bool absentResult);
