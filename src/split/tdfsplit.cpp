@@ -136,8 +136,10 @@ void TDFSplitter::run() {
             ++lineNumber;
             setTime(time);
         } else {
-            object = input.lineHoldsNul() ? parseFileLine(line, length, &keep, &instanceStatus)
-                                          : parseLine(line, &keep, &instanceStatus);
+            object = input.lineHoldsNul()
+                         ? parseFileLine(line, length, &keep, &instanceStatus)
+                         : parseLine(line, input.numbers(), input.numbersRead(), &keep,
+                                     &instanceStatus);
         }
         if (object != nullptr && object->type == TDFType::NewTrace) {
             startNewTrace();

@@ -11,8 +11,12 @@ struct TDFReadAhead::Worker {
     // is read ahead stays in the caches.
     static constexpr int batchCount = 4;
     static constexpr size_t batchBytes = 256u << 10;
-    static_assert(sizeof(Header) + TDFLineReader::maxLine + 1 + 7 <= batchBytes,
+    static_assert(sizeof(Header) + TDFLineReader::maxLine + 1 + 7 +
+                          TDFReader::readNumbersCapacity * sizeof(TDFReader::ReadNumber) <=
+                      batchBytes,
                   "a piece of a line fits a batch");
+    static_assert(sizeof(TDFReader::ReadNumber) == 8 && sizeof(Header) % 8 == 0,
+                  "numbers stay aligned");
     // Lines are copied by blocks of 16 bytes, which may go on past an entry.
     static constexpr size_t block = 16;
     static_assert(TDFLineReader::readSlack >= (qsizetype)block - 1, "the reader has the slack");
@@ -61,7 +65,19 @@ struct TDFReadAhead::Worker {
                 batch.failed = reader.failed();
                 return;
             }
-            const size_t need = entrySize((size_t)length);
+            Header header = {(uint32_t)length, 0, 0};
+            quint64 value = 0;
+            TDFReader::ReadNumber numbers[TDFReader::readNumbersCapacity];
+            int count = 0;
+            if (reader.lineHoldsNul()) {
+                header.flags = holdsNulFlag;
+            } else if (TDFReader::plainTimeLine(line, value)) {
+                header = {(uint32_t)length, plainTimeFlag, value};
+            } else {
+                count = TDFReader::readLineNumbers(line, numbers);
+                header.flags = (uint32_t)count << numbersShift;
+            }
+            const size_t need = entrySize((size_t)length, (size_t)count);
             if (used + need > batchBytes) {
                 carried = line;
                 carriedLength = length;
@@ -69,17 +85,14 @@ struct TDFReadAhead::Worker {
                 return;
             }
             char *entry = batch.data.get() + used;
-            Header header = {(uint32_t)length, 0, 0};
-            quint64 value = 0;
-            if (reader.lineHoldsNul())
-                header.flags = holdsNulFlag;
-            else if (TDFReader::plainTimeLine(line, value))
-                header = {(uint32_t)length, plainTimeFlag, value};
             std::memcpy(entry, &header, sizeof header);
             // The line with its NUL, by blocks: most lines take a few.
             char *to = entry + sizeof header;
             for (size_t k = 0; k < (size_t)length + 1; k += block)
                 std::memcpy(to + k, line + k, block);
+            // After the line, whose last block may have run over their room.
+            std::memcpy(to + lineRoom((size_t)length), numbers,
+                        (size_t)count * sizeof numbers[0]);
             used += need;
         }
     }

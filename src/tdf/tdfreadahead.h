@@ -39,7 +39,11 @@ public:
             flags = header.flags;
             time = header.time;
             const char *line = current + pos + sizeof header;
-            pos += entrySize(header.length);
+            const size_t count = header.flags >> numbersShift;
+            numberList = reinterpret_cast<const TDFReader::ReadNumber *>(
+                line + lineRoom(header.length));
+            numberCount = (int)count;
+            pos += entrySize(header.length, count);
             return line;
         }
         return nextBatch(length);
@@ -53,6 +57,10 @@ public:
         return (flags & plainTimeFlag) != 0;
     }
 
+    // The numbers of the last line that TDFReader::readLineNumbers found.
+    const TDFReader::ReadNumber *numbers() const { return numberList; }
+    int numbersRead() const { return numberCount; }
+
     struct Header {
         uint32_t length;
         uint32_t flags;
@@ -60,9 +68,13 @@ public:
     };
     static constexpr uint32_t holdsNulFlag = 1;
     static constexpr uint32_t plainTimeFlag = 2;
-    // Room of an entry: its header, the line, its NUL, aligned for the next header.
-    static size_t entrySize(size_t length) {
-        return (sizeof(Header) + length + 1 + 7) & ~size_t(7);
+    // The count of numbers read ahead, in the flags above this shift.
+    static constexpr int numbersShift = 8;
+    // Room of the line and its NUL, aligned for what follows.
+    static size_t lineRoom(size_t length) { return (length + 1 + 7) & ~size_t(7); }
+    // Room of an entry: its header, the line, its NUL, its numbers.
+    static size_t entrySize(size_t length, size_t numbers) {
+        return sizeof(Header) + lineRoom(length) + numbers * sizeof(TDFReader::ReadNumber);
     }
 
 private:
@@ -80,6 +92,8 @@ private:
     bool readError = false;
     uint32_t flags = 0;
     uint64_t time = 0;
+    const TDFReader::ReadNumber *numberList = nullptr;
+    int numberCount = 0;
 };
 
 #endif

@@ -94,6 +94,37 @@ public:
     // by the records that create an object to be written; `instanceStatus`
     // is 0, or 1/2 after record NI.
     TDFObject *parseLine(const char *line, bool *keep = nullptr, qint32 *instanceStatus = nullptr);
+
+    // A number token of a line read ahead of its parsing: at `start` bytes
+    // into the line, what readNumber gives there. `end` is where it leaves
+    // the cursor; equal to `start` for a token that is no number (value 0).
+    struct ReadNumber {
+        uint16_t start;
+        uint16_t end;
+        uint32_t value;
+    };
+    // Number tokens that can be read without the reader's state, by
+    // readNumber's own rules: from the opcode on, each plain decimal number
+    // and the quote or line end that stops them, at most `capacity`. The
+    // count found.
+    static constexpr int readNumbersCapacity = 6;
+    static int readLineNumbers(const char *line, ReadNumber *numbers);
+    // The numbers that readLineNumbers found in `line`: readNumber takes
+    // them instead of reading them again, until dropLineNumbers.
+    void takeLineNumbers(const char *line, const ReadNumber *numbers, int count) {
+        readLine = line;
+        readNext = numbers;
+        readEnd = numbers + count;
+    }
+    void dropLineNumbers() { readNext = readEnd = nullptr; }
+    // parseLine for a line whose numbers readLineNumbers found already.
+    TDFObject *parseLine(const char *line, const ReadNumber *numbers, int count, bool *keep,
+                         qint32 *instanceStatus) {
+        takeLineNumbers(line, numbers, count);
+        TDFObject *object = parseLine(line, keep, instanceStatus);
+        dropLineNumbers();
+        return object;
+    }
     // The same for a line read from a file, `length` bytes long: a line that
     // holds a NUL byte is counted, reported and not parsed, since whatever
     // follows the NUL would otherwise be dropped without a word.
@@ -115,7 +146,23 @@ public:
         while (isSpace(*cursor))
             ++cursor;
     }
-    bool readNumber(const char *&cursor, quint32 &value);
+    bool readNumber(const char *&cursor, quint32 &value) {
+        // A token read ahead is taken when the cursor stands at its start:
+        // the same bytes would give the same result.
+        while (readNext != readEnd) {
+            const char *start = readLine + readNext->start;
+            if (start > cursor)
+                break;
+            const ReadNumber *n = readNext++;
+            if (start == cursor) {
+                value = n->value;
+                cursor = readLine + n->end;
+                return n->end != n->start;
+            }
+        }
+        return readNumberSlow(cursor, value);
+    }
+    bool readNumberSlow(const char *&cursor, quint32 &value);
     // readNumber's fast path for the usual token, a decimal number of at
     // most ten digits before a separator or the end: the same value and
     // cursor. False, with nothing changed, for any other token.
@@ -407,6 +454,10 @@ public:
     // Diagnostics
     QString fileName;
     quint32 lineNumber = 0;
+    // The numbers read ahead of the line being parsed, those not yet taken.
+    const char *readLine = nullptr;
+    const ReadNumber *readNext = nullptr;
+    const ReadNumber *readEnd = nullptr;
     quint32 parseErrorCount = 0;
     bool resyncPending = false;
     quint32 resyncLine = 0;

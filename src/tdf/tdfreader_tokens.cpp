@@ -144,10 +144,37 @@ int utf8CharacterLength(const unsigned char *s) {
 
 } // namespace
 
-bool TDFReader::readNumber(const char *&cursor, quint32 &value) {
+bool TDFReader::readNumberSlow(const char *&cursor, quint32 &value) {
     // Most tokens are plain decimal numbers; anything else takes the full
     // reading from the start.
     return readDecimal(cursor, value) || readNumberToken(*this, cursor, value);
+}
+
+int TDFReader::readLineNumbers(const char *line, ReadNumber *numbers) {
+    const char *p = line;
+    // The opcode, as parseLine takes it.
+    if (p[0] != 0 && p[1] != 0)
+        p += 2;
+    else
+        return 0;
+    int count = 0;
+    while (count < readNumbersCapacity) {
+        skipSpaces(p);
+        const qsizetype start = p - line;
+        if (start > 0xffff)
+            break;
+        quint32 value = 0;
+        if (readDecimal(p, value)) {
+            numbers[count++] = {(uint16_t)start, (uint16_t)(p - line), value};
+            continue;
+        }
+        // The full reading of a token that starts with a quote or is the
+        // line's end: no number, nothing reported, the cursor where it was.
+        if (*p == '"' || *p == 0)
+            numbers[count++] = {(uint16_t)start, (uint16_t)start, 0};
+        break;
+    }
+    return count;
 }
 
 bool TDFReader::readString(const char *&cursor, QString &text, bool absentResult) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -36,6 +37,21 @@ template <class Reader> Reading readWith(const QString &name) {
     while (const char *line = reader.next(length)) {
         EXPECT_EQ(line[length], '\0') << "line " << r.lines.size() << " is not NUL-terminated";
         r.lines.push_back({std::string(line, (size_t)length), reader.lineHoldsNul()});
+        if constexpr (std::is_same_v<Reader, TDFReadAhead>) {
+            // The numbers come with the line, those its parsing would read.
+            TDFReader::ReadNumber expected[TDFReader::readNumbersCapacity];
+            quint64 time;
+            const int count = reader.lineHoldsNul() || TDFReader::plainTimeLine(line, time)
+                                  ? 0
+                                  : TDFReader::readLineNumbers(line, expected);
+            EXPECT_EQ(reader.numbersRead(), count) << "line " << r.lines.size();
+            for (int k = 0; k < count && k < reader.numbersRead(); ++k) {
+                const TDFReader::ReadNumber &n = reader.numbers()[k];
+                EXPECT_TRUE(n.start == expected[k].start && n.end == expected[k].end &&
+                            n.value == expected[k].value)
+                    << "line " << r.lines.size() << " number " << k;
+            }
+        }
     }
     EXPECT_EQ(reader.next(length), nullptr) << "the end stays the end";
     r.failed = reader.failed();
@@ -82,6 +98,19 @@ TEST(ReaderReadAhead, GivesTheLinesOfTheLineReader) {
             line[random() % length] = '\0';
         mixed += line + (random() % 3 == 0 ? "\r\n" : "\n");
     }
+    // Lines whose numbers are read ahead, from none to more than are kept,
+    // in entries of every size across the batches.
+    std::string records;
+    while (records.size() < (3u << 20)) {
+        std::string line = random() % 2 ? "ME" : "TM";
+        for (unsigned k = random() % 9; k > 0; --k)
+            line += " " + std::to_string(random() % 100000);
+        if (random() % 5 == 0)
+            line += " \"n\"";
+        if (random() % 7 == 0)
+            line += std::string(random() % 300, 'p');
+        records += line + "\n";
+    }
     // A batch entry is its header, the line and its NUL, rounded up to 8:
     // lines of 256 bytes less those fill batches of 256 KB exactly.
     const size_t exact = 256 - sizeof(TDFReadAhead::Header) - 1;
@@ -97,6 +126,7 @@ TEST(ReaderReadAhead, GivesTheLinesOfTheLineReader) {
         {"one byte more than a batch holds", linesOf(exact + 1, 3u << 20) + "end"},
         {"longest pieces only", std::string(63999 * 40, 'z')},
         {"mixed lines with NUL bytes and CR LF", mixed},
+        {"record lines with numbers", records},
     };
     for (const auto &c : cases)
         expectSameLines(c.what, c.content);

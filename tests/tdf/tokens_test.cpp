@@ -230,3 +230,56 @@ TEST(TokensNumber, MalformedNumbersCountAsReaderErrors) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(reader->parseErrorCount, 3u);
 }
+
+// The numbers of a line read ahead (on the reading thread) stand for
+// readNumber's own reading: wherever a caller reads, in line order, the
+// result, the cursor and the messages are those of a reader without them.
+TEST(TokensNumber, NumbersReadAheadGiveWhatReadNumberGives) {
+    const struct {
+        const char *line;
+        int count;
+    } cases[] = {
+        {"ME 115 1099", 3},
+        {"ME 115 1099 7 \"(n=17)\"\n", 4},
+        {"ME 3 0 \"x\"", 3},
+        {"MR", 1},
+        {"MR\t12\r\n", 2},
+        {"NI 1 0012", 3},
+        {"DI 4294967295 4294967296 9999999999", 4},
+        {"XX 12345678901 5", 0},
+        {"SF 1 1 1352962h", 2},
+        {"CS 12  34", 3},
+        {"TM 5x 6", 0},
+        {"HS -1", 0},
+        {"ST 7 7 7 7 7 7 7 7", 6},
+        {"A", 0},
+        {"", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        TDFReader::ReadNumber numbers[TDFReader::readNumbersCapacity];
+        const int count = TDFReader::readLineNumbers(c.line, numbers);
+        EXPECT_EQ(count, c.count);
+        std::unique_ptr<TDFReader> plain(makeReader());
+        std::unique_ptr<TDFReader> ahead(makeReader());
+        ahead->takeLineNumbers(c.line, numbers, count);
+        const long length = (long)std::strlen(c.line);
+        for (long offset = 0; offset <= length; ++offset) {
+            SCOPED_TRACE(offset);
+            const char *p1 = c.line + offset;
+            const char *p2 = p1;
+            quint32 v1 = 0xDEADBEEF, v2 = 0xDEADBEEF;
+            testing::internal::CaptureStderr();
+            const bool ok1 = plain->readNumber(p1, v1);
+            const std::string err1 = testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            const bool ok2 = ahead->readNumber(p2, v2);
+            const std::string err2 = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(ok2, ok1);
+            EXPECT_EQ(v2, v1);
+            EXPECT_EQ(p2 - c.line, p1 - c.line);
+            EXPECT_EQ(err2, err1);
+        }
+        EXPECT_EQ(ahead->parseErrorCount, plain->parseErrorCount);
+    }
+}
