@@ -23,8 +23,9 @@ test: build
 run: build
 	sh scripts/run-example.sh $(BUILD_DIR)
 
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The package ships the profile-guided build: the same parts, written faster.
+package: pgo
+	cd $(PGO_BUILD_DIR) && cpack -G DEB
 
 # Optional profile-guided build (GCC) in $(PGO_BUILD_DIR); see scripts/build-pgo.sh.
 pgo: deps
