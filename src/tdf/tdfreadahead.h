@@ -16,7 +16,8 @@
 // while the caller works on the lines before them. Each line is copied into
 // a batch with its length and flags in front and a NUL after it. The thread
 // also reads the time of the TM lines of the plain form (four lines in ten),
-// which the caller then need not parse.
+// which the caller then need not parse, and the plain numbers of the other
+// lines (TDFReader::readLineNumbers), which come with the line.
 class TDFReadAhead {
 public:
     TDFReadAhead();

@@ -105,8 +105,8 @@ public:
     };
     // Number tokens that can be read without the reader's state, by
     // readNumber's own rules: from the opcode on, each plain decimal number
-    // and the quote or line end that stops them, at most `capacity`. The
-    // count found.
+    // and the quote or line end that stops them, at most `capacity`, in a
+    // line of at most TDFLineReader::maxLine bytes. The count found.
     static constexpr int readNumbersCapacity = 6;
     static int readLineNumbers(const char *line, ReadNumber *numbers);
     // The numbers that readLineNumbers found in `line`: readNumber takes

@@ -157,12 +157,13 @@ int TDFReader::readLineNumbers(const char *line, ReadNumber *numbers) {
         p += 2;
     else
         return 0;
+    // Lines come in pieces short enough for 16-bit offsets, a number's end
+    // included.
+    static_assert(TDFLineReader::maxLine + 16 <= 0xffff, "offsets fit 16 bits");
     int count = 0;
     while (count < readNumbersCapacity) {
         skipSpaces(p);
         const qsizetype start = p - line;
-        if (start > 0xffff)
-            break;
         quint32 value = 0;
         if (readDecimal(p, value)) {
             numbers[count++] = {(uint16_t)start, (uint16_t)(p - line), value};
