@@ -151,12 +151,10 @@ bool TDFReader::readNumberSlow(const char *&cursor, quint32 &value) {
 }
 
 int TDFReader::readLineNumbers(const char *line, ReadNumber *numbers) {
-    const char *p = line;
-    // The opcode, as parseLine takes it.
-    if (p[0] != 0 && p[1] != 0)
-        p += 2;
-    else
+    // Past the opcode, as parseLine takes it; a shorter line has no numbers.
+    if (line[0] == 0 || line[1] == 0)
         return 0;
+    const char *p = line + 2;
     // Lines come in pieces short enough for 16-bit offsets, a number's end
     // included.
     static_assert(TDFLineReader::maxLine + 16 <= 0xffff, "offsets fit 16 bits");
