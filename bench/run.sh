@@ -5,6 +5,9 @@
 # rounds that alternate the commands (the order rotates from round to round):
 #   cat FILE > /dev/null          reading the file (page cache)
 #   split -C 1000k FILE           a line splitter that keeps no context
+#   kelsplit-floor FILE           the least work of a split that keeps the
+#                                 context (live instances, open calls), one thread
+#   kelsplit-floor -j 4 FILE      the same with the records read on 4 threads
 #   kelsplit (default limit)      1000 KB parts
 #   kelsplit -s 100               100 KB parts: ten times more cuts and heads
 # and prints the median wall time of the rounds, MB/s, peak resident memory,
@@ -64,7 +67,8 @@ done
 [ -n "$kelsplit" ] || kelsplit=$build/kelsplit
 gen=$build/bench/kelsplit-gentrace
 meter=$build/bench/kelsplit-runstat
-for tool in "$kelsplit" "$gen" "$meter"; do
+floor=$build/bench/kelsplit-floor
+for tool in "$kelsplit" "$gen" "$meter" "$floor"; do
     [ -x "$tool" ] || { echo "run.sh: $tool not found; build first (cmake --build $build)" >&2; exit 1; }
 done
 [ "$runs" -ge 3 ] 2>/dev/null || { echo "run.sh: --runs must be 3 or more" >&2; exit 2; }
@@ -87,7 +91,7 @@ results=$work/results   # size_bytes command wall maxrss_kb user sys, one line p
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-commands="cat split kelsplit"
+commands="cat split floor floor-j4 kelsplit"
 [ "$small_limit" = 1 ] && commands="$commands kelsplit-s100"
 ncommands=$(echo $commands | wc -w)
 
@@ -96,6 +100,8 @@ run_one() {   # command-name trace-prefix out-dir
     case $name in
         cat) "$meter" -o /dev/null -- cat "$t.tdf" ;;
         split) "$meter" -- split -a 4 -C 1000k "$t.tdf" "$out/x" ;;
+        floor) "$meter" -o /dev/null -- "$floor" "$t.tdf" "$out/p" ;;
+        floor-j4) "$meter" -o /dev/null -- "$floor" -j 4 "$t.tdf" "$out/p" ;;
         kelsplit) "$meter" -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" ;;
         kelsplit-s100) "$meter" -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" -s 100 ;;
     esac
