@@ -54,9 +54,11 @@ shapes=(
     "blocks 2 --seed 4 --blocks 12 --id-length 1 --tsf-files 3"
     "few 4 --seed 5 --min-alive 1 --max-alive 40 --max-depth 30"
     "mutated 4 --seed 6"
+    "addresses 1 --seed 7 --first-id 16777216"
+    "mutated-addresses 4 --seed 8 --first-id 16777216"
 )
 
-# The "mutated" trace: one line in 40 damaged in a way chosen by a seeded random
+# The "mutated" traces: one line in 40 damaged in a way chosen by a seeded random
 # number (cut short, a byte replaced by a letter, a blank, a tab, NUL or CR, a
 # number in hexadecimal, a number or a word added, the line doubled), so that
 # the error paths and the unusual forms of every record are compared too.
@@ -99,7 +101,7 @@ for shape in "${shapes[@]}"; do
     mkdir "$tdir"
     "$gen" -o "$tdir" --size $((bytes / div)) "$@" > /dev/null ||
         { echo "compare.sh: the generator failed for $name" >&2; exit 2; }
-    if [ "$name" = mutated ]; then
+    if [ "${name#mutated}" != "$name" ]; then
         mutate "$tdir/bench.tdf" || { echo "compare.sh: the mutation failed" >&2; exit 2; }
     fi
     for opts in "${optsets[@]}"; do

@@ -188,6 +188,7 @@ struct Options {
     uint32_t idLength = 2;
     uint32_t switchRate = 4;
     uint32_t deepShare = 150;
+    uint32_t firstId = 1000;
     bool stats = false;
 };
 
@@ -210,6 +211,9 @@ void usage(FILE *to) {
                "      --switch-rate N  thread switches per 1000 events (default 4)\n"
                "      --deep N         per 1000 depth targets of a thread, how many are drawn\n"
                "                       up to --max-depth rather than up to 12 (default 150)\n"
+               "      --first-id N     identifier of the first dynamic instance (default 1000;\n"
+               "                       from 1000000 on every identifier is written in\n"
+               "                       hexadecimal, as addresses would be)\n"
                "      --stats          print the deepest stack and the most live instances\n"
                "  -h, --help           this text\n",
                to);
@@ -267,6 +271,7 @@ bool parseOptions(int argc, char **argv, Options &o) {
         {"--id-length", &Options::idLength, 1, 9},
         {"--switch-rate", &Options::switchRate, 0, 1000},
         {"--deep", &Options::deepShare, 0, 1000},
+        {"--first-id", &Options::firstId, 1, 0x80000000u},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -582,7 +587,9 @@ struct Instance {
 class Trace {
 public:
     Trace(const Options &o, const std::vector<Block> &blocks, Random &rnd, Out &out)
-        : o(o), blocks(blocks), rnd(rnd), out(out) {}
+        : o(o), blocks(blocks), rnd(rnd), out(out) {
+        nextId = o.firstId;
+    }
 
     void run();
 

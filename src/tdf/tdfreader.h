@@ -163,6 +163,12 @@ public:
         return readNumberSlow(cursor, value);
     }
     bool readNumberSlow(const char *&cursor, quint32 &value);
+    // Blank, tab, line feed, carriage return or NUL, in one test: what may
+    // follow a number that the fast paths take.
+    static bool endsNumber(unsigned char c) {
+        constexpr quint64 ends = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull;
+        return c <= ' ' && ((ends >> c) & 1) != 0;
+    }
     // readNumber's fast path for the usual token, a decimal number of at
     // most ten digits before a separator or the end: the same value and
     // cursor. False, with nothing changed, for any other token.
@@ -178,12 +184,41 @@ public:
         for (; n < 10 && (d = (unsigned char)p[n] - (unsigned)'0') <= 9; ++n)
             v = v * 10u + d;
         const unsigned char c = (unsigned char)p[n];
-        // Blank, tab, line feed, carriage return or NUL, in one test.
-        constexpr quint64 ends = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull;
-        if (c > ' ' || ((ends >> c) & 1) == 0)
+        if (!endsNumber(c))
             return false;
         value = (quint32)v;
         cursor = p + n + (c != 0);
+        return true;
+    }
+    // readNumber's fast path for the usual hexadecimal token, one to eight
+    // digits and the 'h' suffix before a separator or the end (identifiers
+    // from a million on are written so): the same value and cursor. False,
+    // with nothing changed, for any other token; longer ones, errors
+    // included, take the full reading.
+    static bool readHexadecimal(const char *&cursor, quint32 &value) {
+        const char *p = cursor;
+        quint32 v = 0;
+        int n = 0;
+        for (;; ++n) {
+            const unsigned char c = (unsigned char)p[n];
+            unsigned d = c - (unsigned)'0';
+            if (d > 9) {
+                d = (unsigned)(c | 0x20) - (unsigned)'a';
+                if (d > 5)
+                    break;
+                d += 10;
+            }
+            if (n == 8)
+                return false;
+            v = v << 4 | d;
+        }
+        if (n == 0 || (p[n] != 'h' && p[n] != 'H'))
+            return false;
+        const unsigned char c = (unsigned char)p[n + 1];
+        if (!endsNumber(c))
+            return false;
+        value = v;
+        cursor = p + n + 1 + (c != 0);
         return true;
     }
     // The usual forms of a two-part number (a time, a step, a heap size): two

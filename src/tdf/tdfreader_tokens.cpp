@@ -145,9 +145,10 @@ int utf8CharacterLength(const unsigned char *s) {
 } // namespace
 
 bool TDFReader::readNumberSlow(const char *&cursor, quint32 &value) {
-    // Most tokens are plain decimal numbers; anything else takes the full
-    // reading from the start.
-    return readDecimal(cursor, value) || readNumberToken(*this, cursor, value);
+    // Most tokens are plain decimal or hexadecimal numbers; anything else
+    // takes the full reading from the start.
+    return readDecimal(cursor, value) || readHexadecimal(cursor, value) ||
+           readNumberToken(*this, cursor, value);
 }
 
 int TDFReader::readLineNumbers(const char *line, ReadNumber *numbers) {
@@ -163,7 +164,7 @@ int TDFReader::readLineNumbers(const char *line, ReadNumber *numbers) {
         skipSpaces(p);
         const qsizetype start = p - line;
         quint32 value = 0;
-        if (readDecimal(p, value)) {
+        if (readDecimal(p, value) || readHexadecimal(p, value)) {
             numbers[count++] = {(uint16_t)start, (uint16_t)(p - line), value};
             continue;
         }
