@@ -54,7 +54,7 @@ shapes=(
     "blocks 2 --seed 4 --blocks 12 --id-length 1 --tsf-files 3"
     "few 4 --seed 5 --min-alive 1 --max-alive 40 --max-depth 30"
     "mutated 4 --seed 6"
-    "addresses 1 --seed 7 --first-id 16777216"
+    "addresses 1 --seed 7 --first-id 4026531840"
     "mutated-addresses 4 --seed 8 --first-id 16777216"
 )
 

@@ -211,7 +211,8 @@ void usage(FILE *to) {
                "      --switch-rate N  thread switches per 1000 events (default 4)\n"
                "      --deep N         per 1000 depth targets of a thread, how many are drawn\n"
                "                       up to --max-depth rather than up to 12 (default 150)\n"
-               "      --first-id N     identifier of the first dynamic instance (default 1000;\n"
+               "      --first-id N     identifier of the first dynamic instance, at most\n"
+               "                       4026531840 (default 1000;\n"
                "                       from 1000000 on every identifier is written in\n"
                "                       hexadecimal, as addresses would be)\n"
                "      --stats          print the deepest stack and the most live instances\n"
@@ -271,7 +272,7 @@ bool parseOptions(int argc, char **argv, Options &o) {
         {"--id-length", &Options::idLength, 1, 9},
         {"--switch-rate", &Options::switchRate, 0, 1000},
         {"--deep", &Options::deepShare, 0, 1000},
-        {"--first-id", &Options::firstId, 1, 0x80000000u},
+        {"--first-id", &Options::firstId, 1, 0xf0000000u},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -615,14 +616,15 @@ private:
     Random &rnd;
     Out &out;
     std::vector<Thread> threads;
-    std::vector<Instance> inst;  // by dynamic id
+    std::vector<Instance> inst;  // by dynamic id - firstId + 1; slot 0 for id 0 (no instance)
     std::vector<uint32_t> alive; // dynamic ids of live instances
     std::vector<uint32_t> freed; // ids whose instance was deleted, for reuse
 
     Instance &at(uint32_t id) {
-        if (id >= inst.size())
-            inst.resize(size_t(id) + 1 + inst.size() / 2);
-        return inst[id];
+        const size_t k = id >= o.firstId ? size_t(id - o.firstId) + 1 : 0;
+        if (k >= inst.size())
+            inst.resize(k + 1 + inst.size() / 2);
+        return inst[k];
     }
 
     void line(const char *opcode) { out.put(opcode, 2); }

@@ -190,13 +190,17 @@ public:
         cursor = p + n + (c != 0);
         return true;
     }
-    // readNumber's fast path for the usual hexadecimal token, one to eight
-    // digits and the 'h' suffix before a separator or the end (identifiers
-    // from a million on are written so): the same value and cursor. False,
-    // with nothing changed, for any other token; longer ones, errors
-    // included, take the full reading.
+    // readNumber's fast path for the usual hexadecimal token, digits and the
+    // 'h' suffix before a separator or the end (identifiers from a million on
+    // are written so, with a 0 in front of a letter): the same value and
+    // cursor. Leading zeros do not count, as in the full reading. False,
+    // with nothing changed, for any other token; more than eight significant
+    // digits, errors included, take the full reading.
     static bool readHexadecimal(const char *&cursor, quint32 &value) {
-        const char *p = cursor;
+        const char *start = cursor;
+        const char *p = start;
+        while (*p == '0')
+            ++p;
         quint32 v = 0;
         int n = 0;
         for (;; ++n) {
@@ -212,7 +216,7 @@ public:
                 return false;
             v = v << 4 | d;
         }
-        if (n == 0 || (p[n] != 'h' && p[n] != 'H'))
+        if ((n == 0 && p == start) || (p[n] != 'h' && p[n] != 'H'))
             return false;
         const unsigned char c = (unsigned char)p[n + 1];
         if (!endsNumber(c))
