@@ -23,8 +23,9 @@
 // context and copies the lines in file order, and one more thread writes the
 // parts: the least a split could leave on its one sequential thread.
 //
-// It prints the number of parts, lines, live instances and open calls at the
-// end, so that its work cannot be optimised away and can be checked.
+// It prints the number of parts, lines, live instances, open calls and calls
+// to receivers it did not know at the end, so that its work cannot be
+// optimised away and can be checked.
 
 #include <cerrno>
 #include <condition_variable>
@@ -204,7 +205,8 @@ struct Block {
     bool last = false;
 };
 
-// Reads the file block by block; `take` moves a block's cut line to the next.
+// Reads the file block by block; the line cut by a block's end is carried
+// to the start of the next.
 class BlockReader {
 public:
     explicit BlockReader(int in) : in(in) {}
@@ -243,7 +245,7 @@ public:
         }
         block.size = size;
         block.last = ended;
-        return size > 0 || !ended;
+        return size > 0;
     }
 
     static constexpr size_t readBlock = 1 << 20;
@@ -375,8 +377,9 @@ private:
         size_t calls = 0;
         for (const Thread &t : threads)
             calls += t.calls.size();
-        std::printf("parts=%u lines=%llu live=%zu open=%zu\n", part,
-                    (unsigned long long)lines, instances.size(), calls);
+        std::printf("parts=%u lines=%llu live=%zu open=%zu unknown-receivers=%llu\n", part,
+                    (unsigned long long)lines, instances.size(), calls,
+                    (unsigned long long)unknownReceivers);
     }
 
     void apply(const Record &r, const char *base) {

@@ -104,8 +104,8 @@ public:
         uint32_t value;
     };
     // Number tokens that can be read without the reader's state, by
-    // readNumber's own rules: from the opcode on, each plain decimal number
-    // and the quote or line end that stops them, at most `capacity`, in a
+    // readNumber's own rules: from the opcode on, each plain decimal or
+    // hexadecimal number and the quote or line end that stops them, at most `capacity`, in a
     // line of at most TDFLineReader::maxLine bytes. The count found.
     static constexpr int readNumbersCapacity = 6;
     static int readLineNumbers(const char *line, ReadNumber *numbers);

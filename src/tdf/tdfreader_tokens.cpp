@@ -163,16 +163,17 @@ int TDFReader::readLineNumbers(const char *line, ReadNumber *numbers) {
     while (count < readNumbersCapacity) {
         skipSpaces(p);
         const qsizetype start = p - line;
-        quint32 value = 0;
-        if (readDecimal(p, value) || readHexadecimal(p, value)) {
-            numbers[count++] = {(uint16_t)start, (uint16_t)(p - line), value};
-            continue;
-        }
         // The full reading of a token that starts with a quote or is the
         // line's end: no number, nothing reported, the cursor where it was.
-        if (*p == '"' || *p == 0)
+        // Tested first, since every line ends so and no number starts so.
+        if (*p == '"' || *p == 0) {
             numbers[count++] = {(uint16_t)start, (uint16_t)start, 0};
-        break;
+            break;
+        }
+        quint32 value = 0;
+        if (!readDecimal(p, value) && !readHexadecimal(p, value))
+            break;
+        numbers[count++] = {(uint16_t)start, (uint16_t)(p - line), value};
     }
     return count;
 }
