@@ -1,7 +1,7 @@
 #include "fuzz_support.h"
 
-#include "run/console.h"
-#include "run/error.h"
+#include "base/console.h"
+#include "base/error.h"
 #include "run/kelsplit.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"

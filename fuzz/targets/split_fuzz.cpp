@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 
-#include "run/error.h"
+#include "base/error.h"
 #include "split/tdfsplit.h"
 #include "tdf/tdfreader.h"
 

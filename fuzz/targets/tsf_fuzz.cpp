@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 
-#include "run/error.h"
+#include "base/error.h"
 #include "tdf/tdfreader.h"
 
 #include <string>

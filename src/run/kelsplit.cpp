@@ -1,6 +1,6 @@
 #include "run/kelsplit.h"
 
-#include "run/console.h"
+#include "base/console.h"
 #include "run/runsequence.h"
 
 #include <QCoreApplication>

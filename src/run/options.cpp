@@ -1,6 +1,6 @@
 #include "run/options.h"
 
-#include "run/console.h"
+#include "base/console.h"
 
 #include <sys/stat.h>
 

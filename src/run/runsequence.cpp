@@ -1,9 +1,9 @@
 #include "run/runsequence.h"
 
-#include "run/console.h"
-#include "run/error.h"
+#include "base/console.h"
+#include "base/error.h"
 #include "run/kelsplit.h"
-#include "run/runlog.h"
+#include "base/runlog.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
@@ -96,6 +96,7 @@ int runSequence(const KELSplitOptions &options) {
                              options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
                              !options.noTime, options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
+        splitter.setRemoveLast(removeLast != 0);
         splitter.run();
     }
     return 0;

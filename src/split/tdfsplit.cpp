@@ -1,8 +1,7 @@
 #include "split/tdfsplit.h"
 
-#include "run/console.h"
-#include "run/kelsplit.h"
-#include "run/runlog.h"
+#include "base/console.h"
+#include "base/runlog.h"
 #include "tdf/tdf_db.h"
 #include "tdf/tdfwrt.h"
 

@@ -32,6 +32,8 @@ public:
     ~TDFSplitter() override;
 
     void setRunLog(const char *runLog) { this->runLog = runLog; }
+    // A debugging aid: each part is deleted as soon as the next one is opened.
+    void setRemoveLast(bool on) { removeLast = on; }
 
     // The size limit in bytes for a limit in kilobytes, read as unsigned, so
     // that limits of 4 GiB and more are not cut to 32 bits.
@@ -85,6 +87,7 @@ public:
     bool verboseFiles;
     bool writeTimes;
     const char *runLog = nullptr;
+    bool removeLast = false;
 
     static constexpr int32_t pendingCapacity = 10;
     TDFObject *pendingObjects[pendingCapacity] = {};

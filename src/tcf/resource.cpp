@@ -1,7 +1,7 @@
 #include "tcf/resource.h"
 
-#include "run/console.h"
-#include "run/error.h"
+#include "base/console.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QtGlobal>

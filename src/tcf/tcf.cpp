@@ -1,6 +1,6 @@
 #include "tcf/tcf.h"
 
-#include "run/console.h"
+#include "base/console.h"
 
 #include <cstring>
 

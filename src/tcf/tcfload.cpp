@@ -1,7 +1,7 @@
 #include "tcf/tcf.h"
 
-#include "run/console.h"
-#include "run/error.h"
+#include "base/console.h"
+#include "base/error.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "run/console.h"
+#include "base/console.h"
 #include "run/kelsplit.h"
-#include "run/runlog.h"
+#include "base/runlog.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -2,7 +2,7 @@
 // indexes; with `literalWalks` it walks the lists as the rules are stated.
 // Both must write the same parts, byte for byte, and report the same.
 
-#include "run/console.h"
+#include "base/console.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"

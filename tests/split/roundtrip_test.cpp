@@ -4,7 +4,7 @@
 // its head restores exactly the live instances and waiting messages that the
 // previous part ended with.
 
-#include "run/console.h"
+#include "base/console.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"

@@ -4,7 +4,7 @@
 // Helpers of the configuration tests: the diagnostics a piece of code writes
 // to standard error, and a TCF text read and loaded in one go.
 
-#include "run/error.h"
+#include "base/error.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 

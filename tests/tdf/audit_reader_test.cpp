@@ -3,7 +3,7 @@
 // has several, how a resynchronisation ends (and does not end), and the
 // error limit meeting a resynchronisation.
 
-#include "run/error.h"
+#include "base/error.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
 #include "test_configuration.h"

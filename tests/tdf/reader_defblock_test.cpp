@@ -1,7 +1,7 @@
 // Definition blocks and the reader core, driven line by line through
 // parseLine (or load) on a small configuration built in memory.
 
-#include "run/error.h"
+#include "base/error.h"
 #include "tcf/tcf.h"
 #include "tdf/tdffactory.h"
 #include "tdf/tdfreader.h"

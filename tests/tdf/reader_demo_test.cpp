@@ -1,7 +1,7 @@
 // The bundled example definitions load without a message against the bundled
 // configuration and hold what the example trace refers to.
 
-#include "run/error.h"
+#include "base/error.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"

@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_RUN_RUNLOG_H
-#define KELSPLIT_RUN_RUNLOG_H
+#ifndef KELSPLIT_BASE_RUNLOG_H
+#define KELSPLIT_BASE_RUNLOG_H
 
 #include <cstdint>
 

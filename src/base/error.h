@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_RUN_ERROR_H
-#define KELSPLIT_RUN_ERROR_H
+#ifndef KELSPLIT_BASE_ERROR_H
+#define KELSPLIT_BASE_ERROR_H
 
 #include <QString>
 

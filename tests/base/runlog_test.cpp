@@ -1,4 +1,4 @@
-#include "run/runlog.h"
+#include "base/runlog.h"
 #include "run/runsequence.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "run/runlog.h"
+#include "base/runlog.h"
 
-#include "run/console.h"
+#include "base/console.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_RUN_CONSOLE_H
-#define KELSPLIT_RUN_CONSOLE_H
+#ifndef KELSPLIT_BASE_CONSOLE_H
+#define KELSPLIT_BASE_CONSOLE_H
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "run/error.h"
+#include "base/error.h"
 
-#include "run/console.h"
+#include "base/console.h"
 
 #include <cstdio>
 

@@ -1,0 +1,48 @@
+#!/bin/sh
+# The source folders form layers: each may include only its own headers and
+# those of the folders below it. A include that goes up (or sideways into a
+# folder that is not below) fails the check, naming the file and line.
+#   run -> split -> tdf -> tcf -> base
+set -u
+src=${1:?usage: includes.sh SOURCE_DIR}/src
+layers="base tcf tdf split run"
+
+rank() {
+    n=0
+    for layer in $layers; do
+        [ "$layer" = "$1" ] && { echo $n; return; }
+        n=$((n + 1))
+    done
+    echo -1
+}
+
+status=0
+for dir in $layers; do
+    own=$(rank "$dir")
+    for file in "$src/$dir"/*; do
+        [ -f "$file" ] || continue
+        grep -n '^#include "' "$file" | while IFS= read -r hit; do
+            line=${hit%%:*}
+            target=${hit#*\"}
+            target=${target%%/*}
+            r=$(rank "$target")
+            if [ "$r" -lt 0 ] || [ "$r" -gt "$own" ]; then
+                echo "${file#$src/}:$line: $dir includes $target"
+                echo bad
+            fi
+        done
+    done
+done | { bad=0; while IFS= read -r l; do
+        if [ "$l" = bad ]; then bad=1; else echo "$l"; fi
+    done; exit $bad; } || status=1
+
+# Every folder of the sources is one of the layers, so none escapes the check.
+for dir in "$src"/*/; do
+    name=$(basename "$dir")
+    if [ "$(rank "$name")" -lt 0 ]; then
+        echo "src/$name: a folder outside the layers"
+        status=1
+    fi
+done
+[ $status -eq 0 ] && echo "includes run one way: $layers (bottom to top)"
+exit $status
