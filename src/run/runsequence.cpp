@@ -4,12 +4,14 @@
 #include "base/error.h"
 #include "run/kelsplit.h"
 #include "base/runlog.h"
+#include "split/engine.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -91,6 +93,15 @@ int runSequence(const KELSplitOptions &options) {
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
     // torn down before the reader, and the run returns 0.
+    if (std::getenv("KELSPLIT_NEW_ENGINE") != nullptr) {
+        engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+                                options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
+                                !options.noTime, options.verbose || options.verboseWritten);
+        splitter.setRunLog(options.studioLog);
+        splitter.setRemoveLast(removeLast != 0);
+        splitter.run();
+        return 0;
+    }
     {
         TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                              options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),

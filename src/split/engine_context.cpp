@@ -1,0 +1,563 @@
+// The trace context of the split engine: the creation-order log that the
+// head of every part is written from, the indexes that find the message a
+// return answers, the call an ME completes and the return a deletion ends,
+// and the context update that takes out of the trace what a written object
+// closes.
+
+#include "split/engine.h"
+
+#include "base/console.h"
+#include "tdf/tdf_db.h"
+
+namespace engine {
+
+// ---------------------------------------------------------------------------
+// Objects by handle
+
+Common *Engine::common(AnyRef r) {
+    switch (r.kind) {
+    case Kind::Instance:
+        return instancesPool.get(r.ref);
+    case Kind::Message:
+        return messagesPool.get(r.ref);
+    case Kind::MessageCall:
+        return callsPool.get(r.ref);
+    case Kind::MessageReturn:
+        return returnsPool.get(r.ref);
+    case Kind::InstanceDelete:
+        return deletionsPool.get(r.ref);
+    case Kind::Note:
+        return notesPool.get(r.ref);
+    case Kind::Glyph:
+        return glyphsPool.get(r.ref);
+    case Kind::None:
+        return nullptr;
+    default:
+        return othersPool.get(r.ref);
+    }
+}
+
+bool Engine::alive(AnyRef r) {
+    return common(r) != nullptr;
+}
+
+uint32_t Engine::blockIndex(const TDFDefinitionBlock *block) {
+    const uint64_t key = (uint64_t)(uintptr_t)block;
+    uint32_t index = blockIndexes.get(key);
+    if (index == 0) {
+        index = ++blockCount;
+        blockIndexes.set(key, index);
+    }
+    return index;
+}
+
+// ---------------------------------------------------------------------------
+// The log
+
+void Engine::appendObject(AnyRef r, Common &c) {
+    c.logSlot = (uint32_t)log.size();
+    c.sequence = ++sequence;
+    log.push_back(r);
+    if (r.kind == Kind::Instance) {
+        Instance &i = static_cast<Instance &>(c);
+        i.liveSlot = (uint32_t)liveInstances.size();
+        liveInstances.push_back(r.ref.slot);
+    }
+}
+
+void Engine::unlog(Common &c) {
+    if (c.logSlot == noIndex)
+        return;
+    log[c.logSlot] = AnyRef();
+    c.logSlot = noIndex;
+    if (++logGaps > 4096 && logGaps * 2 > log.size())
+        compactLog();
+}
+
+void Engine::compactLog() {
+    size_t kept = 0;
+    for (size_t k = 0; k < log.size(); ++k) {
+        const AnyRef e = log[k];
+        if (!e)
+            continue;
+        common(e)->logSlot = (uint32_t)kept;
+        log[kept++] = e;
+    }
+    log.resize(kept);
+    logHead = 0;
+    logGaps = 0;
+}
+
+AnyRef Engine::oldestObject() {
+    while (logHead < log.size() && !log[logHead])
+        ++logHead;
+    return logHead < log.size() ? log[logHead] : AnyRef();
+}
+
+// ---------------------------------------------------------------------------
+// Waiting messages
+
+namespace {
+
+uint32_t &olderIn(Message &n, Ref instance) {
+    return n.sender == instance && n.inSenderChain ? n.senderOlder : n.receiverOlder;
+}
+uint32_t &newerIn(Message &n, Ref instance) {
+    return n.sender == instance && n.inSenderChain ? n.senderNewer : n.receiverNewer;
+}
+
+} // namespace
+
+void Engine::linkInstanceChain(Ref instance, uint32_t slot, Message &m, bool asSender) {
+    Instance &i = instancesPool[instance];
+    if (asSender) {
+        m.inSenderChain = true;
+        m.senderOlder = i.waitingNewest;
+        m.senderNewer = 0;
+    } else {
+        m.inReceiverChain = true;
+        m.receiverOlder = i.waitingNewest;
+        m.receiverNewer = 0;
+    }
+    if (i.waitingNewest != 0)
+        newerIn(messagesPool.slot(i.waitingNewest), instance) = slot;
+    i.waitingNewest = slot;
+}
+
+void Engine::unlinkInstanceChain(Ref instance, uint32_t, Message &m, bool asSender) {
+    const uint32_t older = asSender ? m.senderOlder : m.receiverOlder;
+    const uint32_t newer = asSender ? m.senderNewer : m.receiverNewer;
+    if (older != 0)
+        newerIn(messagesPool.slot(older), instance) = newer;
+    if (newer != 0)
+        olderIn(messagesPool.slot(newer), instance) = older;
+    else
+        instancesPool[instance].waitingNewest = older;
+    if (asSender) {
+        m.inSenderChain = false;
+        m.senderOlder = m.senderNewer = 0;
+    } else {
+        m.inReceiverChain = false;
+        m.receiverOlder = m.receiverNewer = 0;
+    }
+}
+
+void Engine::addWaiting(Ref r, Message &m) {
+    m.waiting = true;
+    if (m.definition != nullptr && m.definition->block != nullptr) {
+        const uint64_t key = (uint64_t)m.thread << 32 | blockIndex(m.definition->block);
+        uint32_t chain = chainIds.get(key);
+        if (chain == 0) {
+            blockNewest.push_back(0);
+            chain = (uint32_t)blockNewest.size() - 1;
+            chainIds.set(key, chain);
+        }
+        m.blockChain = chain;
+        m.blockOlder = blockNewest[chain];
+        if (m.blockOlder != 0)
+            messagesPool.slot(m.blockOlder).blockNewer = r.slot;
+        blockNewest[chain] = r.slot;
+        const uint64_t modelKey = (uint64_t)chain << 32 | m.definition->id;
+        m.modelOlder = modelChains.get(modelKey);
+        if (m.modelOlder != 0)
+            messagesPool.slot(m.modelOlder).modelNewer = r.slot;
+        modelChains.set(modelKey, r.slot);
+    }
+    // A deletion takes the messages still waiting to or from the instance;
+    // a message to itself is filed once.
+    if (instancesPool.alive(m.sender))
+        linkInstanceChain(m.sender, r.slot, m, true);
+    if (m.receiver != m.sender && instancesPool.alive(m.receiver))
+        linkInstanceChain(m.receiver, r.slot, m, false);
+}
+
+void Engine::removeWaiting(Ref r, Message &m) {
+    if (!m.waiting)
+        return;
+    m.waiting = false;
+    if (m.blockChain != noIndex) {
+        if (m.blockNewer != 0)
+            messagesPool.slot(m.blockNewer).blockOlder = m.blockOlder;
+        else
+            blockNewest[m.blockChain] = m.blockOlder;
+        if (m.blockOlder != 0)
+            messagesPool.slot(m.blockOlder).blockNewer = m.blockNewer;
+        if (m.modelNewer != 0)
+            messagesPool.slot(m.modelNewer).modelOlder = m.modelOlder;
+        else
+            modelChains.set((uint64_t)m.blockChain << 32 | m.definition->id, m.modelOlder);
+        if (m.modelOlder != 0)
+            messagesPool.slot(m.modelOlder).modelNewer = m.modelNewer;
+        m.blockChain = noIndex;
+        m.blockOlder = m.blockNewer = m.modelOlder = m.modelNewer = 0;
+    }
+    if (m.inSenderChain)
+        unlinkInstanceChain(m.sender, r.slot, m, true);
+    if (m.inReceiverChain)
+        unlinkInstanceChain(m.receiver, r.slot, m, false);
+}
+
+// The newest waiting message of the thread whose model lies in the block
+// and, when given, has that identifier.
+Ref Engine::answered(uint32_t thread, const TDFDefinitionBlock *block, bool modelGiven,
+                     uint32_t modelId) {
+    if (block == nullptr)
+        return Ref();
+    const uint32_t index = blockIndexes.get((uint64_t)(uintptr_t)block);
+    if (index == 0)
+        return Ref();
+    const uint32_t chain = chainIds.get((uint64_t)thread << 32 | index);
+    if (chain == 0)
+        return Ref();
+    const uint32_t s =
+        modelGiven ? modelChains.get((uint64_t)chain << 32 | modelId) : blockNewest[chain];
+    return s != 0 ? messagesPool.refOf(s) : Ref();
+}
+
+// ---------------------------------------------------------------------------
+// Calls by identifier, returns by model
+
+void Engine::indexCall(Ref r, MessageCall &c) {
+    c.older = callChains.get(c.callId);
+    if (c.older != 0)
+        callsPool.slot(c.older).newer = r.slot;
+    callChains.set(c.callId, r.slot);
+}
+
+void Engine::unindexCall(MessageCall &c, uint32_t) {
+    if (c.newer != 0)
+        callsPool.slot(c.newer).older = c.older;
+    else
+        callChains.set(c.callId, c.older);
+    if (c.older != 0)
+        callsPool.slot(c.older).newer = c.newer;
+    c.older = c.newer = 0;
+}
+
+void Engine::indexReturn(Ref r, MessageReturn &ret) {
+    ret.indexed = true;
+    ret.older = returnChains.get(ret.modelId);
+    if (ret.older != 0)
+        returnsPool.slot(ret.older).newer = r.slot;
+    returnChains.set(ret.modelId, r.slot);
+}
+
+void Engine::unindexReturn(MessageReturn &ret, uint32_t) {
+    if (!ret.indexed)
+        return;
+    ret.indexed = false;
+    if (ret.newer != 0)
+        returnsPool.slot(ret.newer).older = ret.older;
+    else
+        returnChains.set(ret.modelId, ret.older);
+    if (ret.older != 0)
+        returnsPool.slot(ret.older).newer = ret.newer;
+    ret.older = ret.newer = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Taking objects out of the trace. An object goes once: a second removal
+// (an object that two rules reach) finds its handle stale and does nothing.
+
+void Engine::removeMessage(Ref r) {
+    Message *m = messagesPool.get(r);
+    if (m == nullptr)
+        return;
+    removeWaiting(r, *m);
+    unlog(*m);
+    texts.release(m->text);
+    texts.release(m->link);
+    messagesPool.destroy(r);
+}
+
+void Engine::removeCall(Ref r) {
+    MessageCall *c = callsPool.get(r);
+    if (c == nullptr)
+        return;
+    unindexCall(*c, r.slot);
+    unlog(*c);
+    texts.release(c->link);
+    callsPool.destroy(r);
+}
+
+void Engine::removeReturn(Ref r) {
+    MessageReturn *ret = returnsPool.get(r);
+    if (ret == nullptr)
+        return;
+    unindexReturn(*ret, r.slot);
+    unlog(*ret);
+    texts.release(ret->link);
+    returnsPool.destroy(r);
+}
+
+void Engine::removeNote(Ref r) {
+    Note *n = notesPool.get(r);
+    if (n == nullptr)
+        return;
+    unlog(*n);
+    texts.release(n->text);
+    texts.release(n->link);
+    notesPool.destroy(r);
+}
+
+void Engine::removeGlyph(Ref r) {
+    Glyph *g = glyphsPool.get(r);
+    if (g == nullptr)
+        return;
+    unlog(*g);
+    texts.release(g->text);
+    texts.release(g->link);
+    glyphsPool.destroy(r);
+}
+
+void Engine::removeInstance(Ref r) {
+    Instance *i = instancesPool.get(r);
+    if (i == nullptr)
+        return;
+    // The messages still filed under it are filed no more.
+    for (uint32_t s = i->waitingNewest; s != 0;) {
+        Message &m = messagesPool.slot(s);
+        uint32_t older;
+        if (m.sender == r && m.inSenderChain) {
+            older = m.senderOlder;
+            m.inSenderChain = false;
+            m.senderOlder = m.senderNewer = 0;
+        } else {
+            older = m.receiverOlder;
+            m.inReceiverChain = false;
+            m.receiverOlder = m.receiverNewer = 0;
+        }
+        s = older;
+    }
+    i->waitingNewest = 0;
+    if (i->liveSlot != noIndex) {
+        liveInstances[i->liveSlot] = 0;
+        i->liveSlot = noIndex;
+        if (++liveGaps * 2 >= liveInstances.size()) {
+            // Squeezing keeps the order, which SA writes its instances in.
+            size_t kept = 0;
+            for (uint32_t s : liveInstances) {
+                if (s == 0)
+                    continue;
+                instancesPool.slot(s).liveSlot = (uint32_t)kept;
+                liveInstances[kept++] = s;
+            }
+            liveInstances.resize(kept);
+            liveGaps = 0;
+        }
+    }
+    instanceTable.remove(i->id, r);
+    unlog(*i);
+    texts.release(i->name);
+    texts.release(i->link);
+    instancesPool.destroy(r);
+}
+
+void Engine::removeDeletion(Ref r) {
+    InstanceDelete *d = deletionsPool.get(r);
+    if (d == nullptr)
+        return;
+    unlog(*d);
+    texts.release(d->link);
+    deletionsPool.destroy(r);
+}
+
+void Engine::removeOther(Ref r) {
+    Other *o = othersPool.get(r);
+    if (o == nullptr)
+        return;
+    unlog(*o);
+    texts.release(o->text);
+    texts.release(o->link);
+    othersPool.destroy(r);
+}
+
+bool Engine::isCreatingMessage(const Message &m, Ref self) const {
+    const Instance *receiver = instancesPool.get(m.receiver);
+    return receiver != nullptr && receiver->creatingMessage == self;
+}
+
+// ---------------------------------------------------------------------------
+// The context update
+
+namespace {
+
+void printMessage(FILE *stream, const char *context, const char *source, const char *comment) {
+    writeLocal8Bit(stream, translate(context, source, comment));
+}
+
+} // namespace
+
+void Engine::flushPending() {
+    while (pendingCount > 0) {
+        --pendingCount;
+        const AnyRef object = pendingObjects[pendingCount];
+        pendingObjects[pendingCount] = AnyRef();
+        updateContext(object);
+    }
+}
+
+void Engine::updateContext(AnyRef object) {
+    // An empty entry, or an object an earlier rule took out of the trace.
+    if (!alive(object))
+        return;
+    switch (object.kind) {
+    case Kind::Message:
+    case Kind::MessageCall:
+    case Kind::Instance:
+    case Kind::LoopStart:
+        return;
+    case Kind::MessageReturn:
+        ruleReturn(object.ref);
+        return;
+    case Kind::InstanceDelete:
+        ruleDeletion(object.ref);
+        return;
+    case Kind::Note: {
+        const AnyRef to = notesPool[object.ref].attachedTo;
+        if (!to || to.kind == Kind::Instance)
+            removeNote(object.ref);
+        return;
+    }
+    case Kind::Glyph: {
+        // Glyphs completed by CI leave the context like notes.
+        const AnyRef to = glyphsPool[object.ref].attachedTo;
+        if (!to || to.kind == Kind::Instance)
+            removeGlyph(object.ref);
+        return;
+    }
+    case Kind::Synchronisation:
+    case Kind::Action:
+        removeOther(object.ref);
+        return;
+    case Kind::LoopEnd:
+        printMessage(stderr, "Error", "Error: Traces with loops cannot be splitted.\n", nullptr);
+        exitProgram(1);
+    default: {
+        const QString text = translate("Internal Error",
+                                       "Internal Error: unhandled tdf_type case (%1)\n",
+                                       "%1 is an object type code (a number)");
+        writeLocal8Bit(stderr, fillArg(text, (int)object.kind));
+        exitProgram(3);
+    }
+    }
+}
+
+void Engine::ruleReturn(Ref r) {
+    MessageReturn &ret = returnsPool[r];
+    // A destructor's return leaves with its deletion.
+    if (ret.deletion)
+        return;
+    if (Message *m = messagesPool.get(ret.message)) {
+        // A message that created an instance stays as long as the instance.
+        if (isCreatingMessage(*m, ret.message))
+            return;
+        const Ref mr = ret.message;
+        removeCall(m->call);
+        removeNote(m->attachedNote);
+        removeGlyph(m->attachedGlyph);
+        removeGlyph(ret.attachedGlyph);
+        removeMessage(mr);
+    } else {
+        removeGlyph(ret.attachedGlyph);
+    }
+    removeReturn(r);
+}
+
+void Engine::ruleDeletion(Ref r) {
+    const InstanceDelete &d = deletionsPool[r];
+    const Ref i = d.instance;
+    const Instance *instance = instancesPool.get(i);
+    Ref cm = instance != nullptr ? instance->creatingMessage : Ref();
+    const Message *cmObject = messagesPool.get(cm);
+    if (cmObject == nullptr)
+        cm = Ref();
+    Ref cr = cmObject != nullptr ? cmObject->messageReturn : Ref();
+    Ref cc = cmObject != nullptr ? cmObject->call : Ref();
+    Ref dr = returnsPool.alive(d.destructorReturn) ? d.destructorReturn : Ref();
+    const MessageReturn *drObject = returnsPool.get(dr);
+    Ref dm = drObject != nullptr && messagesPool.alive(drObject->message) ? drObject->message
+                                                                          : Ref();
+    const Message *dmObject = messagesPool.get(dm);
+    Ref dc = dmObject != nullptr ? dmObject->call : Ref();
+    if (dm == cm)
+        dm = Ref();
+    if (dr == cr)
+        dr = Ref();
+    if (dc == cc)
+        dc = Ref();
+    // A destructor model can match the return of a message that created
+    // another instance, still alive: that message stays as long as its
+    // instance, as the return rule keeps it.
+    if (dm && isCreatingMessage(messagesPool[dm], dm)) {
+        dm = Ref();
+        dr = Ref();
+        dc = Ref();
+    }
+
+    // Messages still waiting for their return to or from the instance leave
+    // with it; those already answered are left to the return rule.
+    removeWaitingOfDeleted(d, i, cm, dm);
+
+    if (const Message *m = messagesPool.get(cm)) {
+        removeNote(m->attachedNote);
+        removeGlyph(m->attachedGlyph);
+    }
+    if (const Message *m = messagesPool.get(dm)) {
+        removeNote(m->attachedNote);
+        removeGlyph(m->attachedGlyph);
+    }
+    if (const MessageReturn *x = returnsPool.get(cr))
+        removeGlyph(x->attachedGlyph);
+    if (const MessageReturn *x = returnsPool.get(dr))
+        removeGlyph(x->attachedGlyph);
+    removeMessage(cm);
+    removeMessage(dm);
+    removeCall(cc);
+    removeCall(dc);
+    removeReturn(cr);
+    removeReturn(dr);
+    removeInstance(i);
+    removeDeletion(r);
+}
+
+// The messages still waiting to or from the deleted instance, newest first:
+// those read before the deletion, except the oldest object of the trace,
+// one that created its receiver, and the creation and destructor messages
+// (their own rules follow).
+void Engine::removeWaitingOfDeleted(const InstanceDelete &d, Ref i, Ref cm, Ref dm) {
+    if (!instancesPool.alive(i))
+        return;
+    std::vector<uint32_t> &candidates = walkScratch;
+    candidates.clear();
+    for (uint32_t s = instancesPool[i].waitingNewest; s != 0;) {
+        candidates.push_back(s);
+        s = olderIn(messagesPool.slot(s), i);
+    }
+    const uint64_t deletionSequence = d.sequence;
+    bool beforeDeletion = false;
+    for (uint32_t s : candidates) {
+        const Ref mr = messagesPool.refOf(s);
+        Message *m = messagesPool.get(mr);
+        if (m == nullptr || !m->waiting)
+            continue;
+        // The walk ends at the oldest object as it is when the walk gets
+        // there: removing a call can make a later object the oldest.
+        if (oldestObject() == any(Kind::Message, mr))
+            break;
+        if (!beforeDeletion) {
+            if (m->sequence > deletionSequence)
+                continue;
+            beforeDeletion = true;
+        }
+        if ((m->sender == i || m->receiver == i) && !isCreatingMessage(*m, mr) && mr != cm &&
+            mr != dm) {
+            removeCall(m->call);
+            removeNote(m->attachedNote);
+            removeGlyph(m->attachedGlyph);
+            removeMessage(mr);
+        }
+    }
+}
+
+} // namespace engine
