@@ -185,9 +185,8 @@ void Engine::resetTrace() {
     instanceTable.clear();
     liveInstances.clear();
     liveGaps = 0;
-    chainIds.clear();
-    blockNewest.assign(1, 0);
-    modelChains.clear();
+    waitingHeads.assign(1, WaitingHeads());
+    provisional = Ref();
     callChains.clear();
     returnChains.clear();
     pendingLink = 0;

@@ -134,6 +134,21 @@ public:
     // The engine's index of a block: the writers number blocks by it.
     uint32_t blockIndex(const TDFDefinitionBlock *block);
 
+    // A message model with the engine's index of it and of its block.
+    struct ModelInfo {
+        TDFDBMessage *model = nullptr;
+        uint32_t dense = 0;
+        uint32_t block = 0;
+    };
+    // The model of that identifier in the current block, or none (model null).
+    const ModelInfo &lookUpModel(uint32_t modelId) {
+        if (currentBlock != infoBlock)
+            selectBlockInfo();
+        if (modelId < info->byId.size() && info->byId[modelId].model != nullptr)
+            return info->byId[modelId];
+        return lookUpModelSlow(modelId);
+    }
+
     Common *common(AnyRef r);
     bool alive(AnyRef r);
     static AnyRef any(Kind k, Ref r) { return AnyRef{r, k}; }
@@ -204,8 +219,36 @@ private:
     AnyRef oldestObject();
     void compactLog();
 
+    // ---- Models by identifier, per block.
+    struct BlockInfo {
+        std::vector<ModelInfo> byId;   // identifiers below a bound
+        std::vector<ModelInfo> larger; // the others, by HeadTable index
+        HeadTable largerIndex;
+    };
+    void selectBlockInfo();
+    const ModelInfo &lookUpModelSlow(uint32_t modelId);
+    std::vector<std::unique_ptr<BlockInfo>> blockInfos{};
+    const TDFDefinitionBlock *infoBlock = reinterpret_cast<const TDFDefinitionBlock *>(1);
+    BlockInfo *info = nullptr;
+    uint32_t infoIndex = 0;
+    uint32_t modelCount = 0;
+    const ModelInfo noModel{};
+
     // ---- Indexes of the waiting messages.
     void addWaiting(Ref r, Message &m);
+    // The message just read waits, but is filed in the chains only when a
+    // record other than its own return comes: most returns follow their call
+    // (times aside), and such a pair is never looked up in the chains.
+    void commitProvisional() {
+        if (provisional) {
+            if (Message *m = messagesPool.get(provisional))
+                if (m->waiting)
+                    link(provisional, *m);
+            provisional = Ref();
+        }
+    }
+    void link(Ref r, Message &m);
+    Ref provisional;
     void removeWaiting(Ref r, Message &m);
     Ref answered(uint32_t thread, const TDFDefinitionBlock *block, bool modelGiven,
                  uint32_t modelId);
@@ -300,9 +343,18 @@ private:
     std::vector<uint32_t> liveInstances; // instance slots in creation order, 0 for gone
     size_t liveGaps = 0;
 
-    HeadTable chainIds;    // (thread, block index) -> dense chain number
-    std::vector<uint32_t> blockNewest{0}; // by chain number: newest waiting message slot
-    HeadTable modelChains; // (chain number, model id) -> newest waiting message slot
+    // Per thread (0 for none): the newest waiting message of each model and
+    // of each block, by the engine's index of it.
+    struct WaitingHeads {
+        std::vector<uint32_t> byModel;
+        std::vector<uint32_t> byBlock;
+    };
+    std::vector<WaitingHeads> waitingHeads{1};
+    static uint32_t &head(std::vector<uint32_t> &heads, uint32_t index) {
+        if (index >= heads.size())
+            heads.resize(index + 1, 0);
+        return heads[index];
+    }
     std::vector<uint32_t> walkScratch;
     HeadTable callChains;  // call id -> newest call slot
     HeadTable returnChains; // model id -> newest return slot without deletion

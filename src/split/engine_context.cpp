@@ -143,25 +143,25 @@ void Engine::unlinkInstanceChain(Ref instance, uint32_t, Message &m, bool asSend
 }
 
 void Engine::addWaiting(Ref r, Message &m) {
+    commitProvisional();
     m.waiting = true;
-    if (m.definition != nullptr && m.definition->block != nullptr) {
-        const uint64_t key = (uint64_t)m.thread << 32 | blockIndex(m.definition->block);
-        uint32_t chain = chainIds.get(key);
-        if (chain == 0) {
-            blockNewest.push_back(0);
-            chain = (uint32_t)blockNewest.size() - 1;
-            chainIds.set(key, chain);
-        }
-        m.blockChain = chain;
-        m.blockOlder = blockNewest[chain];
-        if (m.blockOlder != 0)
-            messagesPool.slot(m.blockOlder).blockNewer = r.slot;
-        blockNewest[chain] = r.slot;
-        const uint64_t modelKey = (uint64_t)chain << 32 | m.definition->id;
-        m.modelOlder = modelChains.get(modelKey);
-        if (m.modelOlder != 0)
-            messagesPool.slot(m.modelOlder).modelNewer = r.slot;
-        modelChains.set(modelKey, r.slot);
+    provisional = r;
+}
+
+void Engine::link(Ref r, Message &m) {
+    if (m.definition != nullptr) {
+        WaitingHeads &heads = waitingHeads[m.thread];
+        m.inModelChain = true;
+        uint32_t &byBlock = head(heads.byBlock, m.blockIndex);
+        m.blockOlder = byBlock;
+        if (byBlock != 0)
+            messagesPool.slot(byBlock).blockNewer = r.slot;
+        byBlock = r.slot;
+        uint32_t &byModel = head(heads.byModel, m.modelIndex);
+        m.modelOlder = byModel;
+        if (byModel != 0)
+            messagesPool.slot(byModel).modelNewer = r.slot;
+        byModel = r.slot;
     }
     // A deletion takes the messages still waiting to or from the instance;
     // a message to itself is filed once.
@@ -175,20 +175,23 @@ void Engine::removeWaiting(Ref r, Message &m) {
     if (!m.waiting)
         return;
     m.waiting = false;
-    if (m.blockChain != noIndex) {
+    if (r == provisional)
+        provisional = Ref();
+    if (m.inModelChain) {
+        m.inModelChain = false;
+        WaitingHeads &heads = waitingHeads[m.thread];
         if (m.blockNewer != 0)
             messagesPool.slot(m.blockNewer).blockOlder = m.blockOlder;
         else
-            blockNewest[m.blockChain] = m.blockOlder;
+            heads.byBlock[m.blockIndex] = m.blockOlder;
         if (m.blockOlder != 0)
             messagesPool.slot(m.blockOlder).blockNewer = m.blockNewer;
         if (m.modelNewer != 0)
             messagesPool.slot(m.modelNewer).modelOlder = m.modelOlder;
         else
-            modelChains.set((uint64_t)m.blockChain << 32 | m.definition->id, m.modelOlder);
+            heads.byModel[m.modelIndex] = m.modelOlder;
         if (m.modelOlder != 0)
             messagesPool.slot(m.modelOlder).modelNewer = m.modelNewer;
-        m.blockChain = noIndex;
         m.blockOlder = m.blockNewer = m.modelOlder = m.modelNewer = 0;
     }
     if (m.inSenderChain)
@@ -197,21 +200,78 @@ void Engine::removeWaiting(Ref r, Message &m) {
         unlinkInstanceChain(m.receiver, r.slot, m, false);
 }
 
-// The newest waiting message of the thread whose model lies in the block
-// and, when given, has that identifier.
+// The newest waiting message of the thread whose model lies in the current
+// block and, when given, has that identifier.
 Ref Engine::answered(uint32_t thread, const TDFDefinitionBlock *block, bool modelGiven,
                      uint32_t modelId) {
     if (block == nullptr)
         return Ref();
-    const uint32_t index = blockIndexes.get((uint64_t)(uintptr_t)block);
-    if (index == 0)
-        return Ref();
-    const uint32_t chain = chainIds.get((uint64_t)thread << 32 | index);
-    if (chain == 0)
-        return Ref();
-    const uint32_t s =
-        modelGiven ? modelChains.get((uint64_t)chain << 32 | modelId) : blockNewest[chain];
+    if (provisional) {
+        // The newest waiting message of all: the answer if it matches.
+        const Message &m = messagesPool[provisional];
+        if (m.thread == thread && m.definition != nullptr && m.definition->block == block &&
+            (!modelGiven || m.definition->id == modelId))
+            return provisional;
+        commitProvisional();
+    }
+    WaitingHeads &heads = waitingHeads[thread];
+    uint32_t s = 0;
+    if (modelGiven) {
+        // Identifiers are unique in a block: only its own model can match.
+        const ModelInfo model = lookUpModel(modelId);
+        if (model.model == nullptr || model.dense >= heads.byModel.size())
+            return Ref();
+        s = heads.byModel[model.dense];
+    } else {
+        if (currentBlock != infoBlock)
+            selectBlockInfo();
+        if (infoIndex >= heads.byBlock.size())
+            return Ref();
+        s = heads.byBlock[infoIndex];
+    }
     return s != 0 ? messagesPool.refOf(s) : Ref();
+}
+
+// ---------------------------------------------------------------------------
+// Models by identifier
+
+void Engine::selectBlockInfo() {
+    infoBlock = currentBlock;
+    if (currentBlock == nullptr) {
+        static BlockInfo none;
+        info = &none;
+        infoIndex = 0;
+        return;
+    }
+    infoIndex = blockIndex(currentBlock);
+    if (infoIndex >= blockInfos.size())
+        blockInfos.resize(infoIndex + 1);
+    if (!blockInfos[infoIndex])
+        blockInfos[infoIndex] = std::make_unique<BlockInfo>();
+    info = blockInfos[infoIndex].get();
+}
+
+const Engine::ModelInfo &Engine::lookUpModelSlow(uint32_t modelId) {
+    if (currentBlock == nullptr)
+        return noModel;
+    constexpr uint32_t directBound = 4096;
+    if (modelId >= directBound) {
+        if (const uint32_t k = info->largerIndex.get(modelId))
+            return info->larger[k - 1];
+    }
+    TDFDBMessage *model = currentBlock->findMessageModel(modelId);
+    if (model == nullptr)
+        return noModel;
+    const ModelInfo entry{model, ++modelCount, infoIndex};
+    if (modelId < directBound) {
+        if (modelId >= info->byId.size())
+            info->byId.resize(modelId + 1);
+        info->byId[modelId] = entry;
+        return info->byId[modelId];
+    }
+    info->larger.push_back(entry);
+    info->largerIndex.set(modelId, (uint32_t)info->larger.size());
+    return info->larger.back();
 }
 
 // ---------------------------------------------------------------------------
@@ -227,8 +287,11 @@ void Engine::indexCall(Ref r, MessageCall &c) {
 void Engine::unindexCall(MessageCall &c, uint32_t) {
     if (c.newer != 0)
         callsPool.slot(c.newer).older = c.older;
-    else
+    else if (c.older != 0)
         callChains.set(c.callId, c.older);
+    else
+        // Call identifiers come and go: their entries must not pile up.
+        callChains.erase(c.callId);
     if (c.older != 0)
         callsPool.slot(c.older).newer = c.newer;
     c.older = c.newer = 0;

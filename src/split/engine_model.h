@@ -126,7 +126,7 @@ constexpr uint32_t noIndex = ~uint32_t(0);
 
 // What every object has.
 struct Common {
-    uint32_t gen = 1;     // of the slot; even while free
+    uint32_t gen = 0;     // of the slot: odd while an object lives in it
     uint32_t logSlot = noIndex; // place in the engine's creation-order log
     uint64_t sequence = 0; // creation order over the run
     uint64_t time = 0;
@@ -172,7 +172,10 @@ struct Message : Common {
     uint32_t receiverOlder = 0, receiverNewer = 0;
     uint32_t modelOlder = 0, modelNewer = 0;
     uint32_t blockOlder = 0, blockNewer = 0;
-    uint32_t blockChain = noIndex; // dense number of its (thread, block)
+    // The engine's indexes of its model and the model's block, while it is in
+    // the chains of its thread.
+    uint32_t modelIndex = 0, blockIndex = 0;
+    bool inModelChain = false;
     bool inSenderChain = false, inReceiverChain = false;
 };
 
@@ -226,14 +229,26 @@ struct Other : Common {
     std::vector<Ref> instances; // synchronised, or deleted by DA
 };
 
-// Objects of one kind in cells that never move (pointers stay good), with a
-// free list. Slot 0 is never used.
+// Objects of one kind in slots that never move (pointers stay good), with a
+// free list. The generation of a slot is odd while an object lives in it and
+// even while it is free, so that a handle is live exactly when its generation
+// is the slot's. Slot 0 is never used: its generation stays 0... even.
 template <class T> class Pool {
 public:
     static constexpr unsigned chunkBits = 10;
     static constexpr uint32_t chunkSize = 1u << chunkBits;
 
-    Pool() { grow(); slot(0).live = false; next = 1; }
+    Pool() {
+        grow();
+        slot(0).gen = 2;
+        next = 1;
+    }
+    ~Pool() {
+        for (T *c : chunks)
+            delete[] c;
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
 
     T &slot(uint32_t s) { return chunks[s >> chunkBits][s & (chunkSize - 1)]; }
     const T &slot(uint32_t s) const { return chunks[s >> chunkBits][s & (chunkSize - 1)]; }
@@ -247,27 +262,28 @@ public:
         assert(alive(r));
         return slot(r.slot);
     }
-    bool alive(Ref r) const {
-        if (r.slot == 0)
-            return false;
-        const T &o = slot(r.slot);
-        return o.live && o.gen == r.gen;
+    bool alive(Ref r) const { return slot(r.slot).gen == r.gen; }
+    T *get(Ref r) {
+        T &o = slot(r.slot);
+        return o.gen == r.gen ? &o : nullptr;
     }
-    T *get(Ref r) { return alive(r) ? &slot(r.slot) : nullptr; }
-    const T *get(Ref r) const { return alive(r) ? &slot(r.slot) : nullptr; }
+    const T *get(Ref r) const {
+        const T &o = slot(r.slot);
+        return o.gen == r.gen ? &o : nullptr;
+    }
 
     Ref create() {
         uint32_t s;
-        if (!freeCells.empty()) {
-            s = freeCells.back();
-            freeCells.pop_back();
+        if (!freeSlots.empty()) {
+            s = freeSlots.back();
+            freeSlots.pop_back();
         } else {
             if (next == chunks.size() * chunkSize)
                 grow();
             s = next++;
         }
         T &o = slot(s);
-        const uint32_t gen = o.gen;
+        const uint32_t gen = o.gen + 1;
         o = T();
         o.gen = gen;
         o.live = true;
@@ -277,37 +293,34 @@ public:
     // Frees the slot: every handle to it goes stale.
     void destroy(Ref r) {
         T &o = slot(r.slot);
-        assert(o.live && o.gen == r.gen);
-        o = T();
+        assert(o.gen == r.gen);
         o.gen = r.gen + 1;
-        if (o.gen == 0)
-            o.gen = 1;
         o.live = false;
-        freeCells.push_back(r.slot);
+        freeSlots.push_back(r.slot);
         --count;
     }
     size_t size() const { return count; }
     void clear() {
         for (uint32_t s = 1; s < next; ++s) {
             T &o = slot(s);
-            if (o.live) {
+            if (o.gen & 1) {
                 const uint32_t gen = o.gen + 1;
                 o = T();
-                o.gen = gen == 0 ? 1 : gen;
+                o.gen = gen;
             }
         }
-        freeCells.clear();
+        freeSlots.clear();
         for (uint32_t s = next; s-- > 1;)
-            freeCells.push_back(s);
+            freeSlots.push_back(s);
         count = 0;
     }
-    // A handle for the object in slot `s` (which must be live).
+    // A handle for the object in slot `s` as it is now.
     Ref refOf(uint32_t s) const { return Ref{s, slot(s).gen}; }
 
 private:
-    void grow() { chunks.emplace_back(new T[chunkSize]); }
-    std::vector<std::unique_ptr<T[]>> chunks;
-    std::vector<uint32_t> freeCells;
+    void grow() { chunks.push_back(new T[chunkSize]); }
+    std::vector<T *> chunks;
+    std::vector<uint32_t> freeSlots;
     uint32_t next = 0;
     size_t count = 0;
 };
@@ -402,30 +415,49 @@ public:
     uint32_t get(uint64_t key) const {
         for (size_t i = home(key);; i = (i + 1) & mask) {
             const Entry &e = entries[i];
-            if (e.value == 0)
+            if (!e.used)
                 return 0;
             if (e.key == key)
                 return e.value;
         }
     }
+    // Sets the value of `key`; a key once set keeps its entry (a value of
+    // 0 reads as no entry) until `erase`, so that chains that empty and
+    // fill again, as most do, cost no rebuild of the table.
     void set(uint64_t key, uint32_t value) {
-        if (value == 0) {
-            erase(key);
-            return;
-        }
         size_t i = home(key);
         for (;; i = (i + 1) & mask) {
             Entry &e = entries[i];
-            if (e.value == 0)
+            if (!e.used)
                 break;
             if (e.key == key) {
                 e.value = value;
                 return;
             }
         }
-        entries[i] = {key, value};
+        entries[i] = {key, value, true};
         if (++count * 2 > mask)
             resize(entries.size() * 2);
+    }
+    // Takes the key out; for keys that do not come back.
+    void erase(uint64_t key) {
+        size_t i = home(key);
+        for (;; i = (i + 1) & mask) {
+            const Entry &e = entries[i];
+            if (!e.used)
+                return;
+            if (e.key == key)
+                break;
+        }
+        --count;
+        for (size_t j = (i + 1) & mask; entries[j].used; j = (j + 1) & mask) {
+            const size_t h = home(entries[j].key);
+            if (((j - h) & mask) >= ((j - i) & mask)) {
+                entries[i] = entries[j];
+                i = j;
+            }
+        }
+        entries[i] = Entry();
     }
     void clear() {
         entries.assign(64, Entry());
@@ -437,28 +469,10 @@ private:
     struct Entry {
         uint64_t key = 0;
         uint32_t value = 0;
+        bool used = false;
     };
     size_t home(uint64_t key) const {
         return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-    }
-    void erase(uint64_t key) {
-        size_t i = home(key);
-        for (;; i = (i + 1) & mask) {
-            const Entry &e = entries[i];
-            if (e.value == 0)
-                return;
-            if (e.key == key)
-                break;
-        }
-        --count;
-        for (size_t j = (i + 1) & mask; entries[j].value != 0; j = (j + 1) & mask) {
-            const size_t h = home(entries[j].key);
-            if (((j - h) & mask) >= ((j - i) & mask)) {
-                entries[i] = entries[j];
-                i = j;
-            }
-        }
-        entries[i] = Entry();
     }
     void resize(size_t n) {
         std::vector<Entry> old = std::move(entries);
@@ -466,7 +480,7 @@ private:
         mask = n - 1;
         count = 0;
         for (const Entry &e : old)
-            if (e.value != 0)
+            if (e.used)
                 set(e.key, e.value);
     }
     std::vector<Entry> entries;

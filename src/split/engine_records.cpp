@@ -134,6 +134,7 @@ AnyRef Engine::parseTraceLine(const TDFLine &line, bool &keep, int32_t &instance
     skipSpaces(p);
 
     if (inActionBlock) {
+        commitProvisional();
         ++lineNumber;
         if (opcode == op('B', 'A'))
             return recordBA(p);
@@ -141,6 +142,8 @@ AnyRef Engine::parseTraceLine(const TDFLine &line, bool &keep, int32_t &instance
             return recordEA(keep);
         return AnyRef();
     }
+    if (opcode != op('M', 'R'))
+        commitProvisional();
     if (definitionMode)
         return definitionLine(line, keep);
     ++lineNumber;
@@ -491,7 +494,8 @@ AnyRef Engine::recordMC(const char *p, bool &keep) {
         parseError("message call with out definition block.");
         return AnyRef();
     }
-    TDFDBMessage *model = currentBlock->findMessageModel(modelId);
+    const ModelInfo modelInfo = lookUpModel(modelId);
+    TDFDBMessage *model = modelInfo.model;
     if (model == nullptr) {
         parseError("message call id (%1) doesn't match any one in current definition block.",
                    "%1 is a number", (quint64)modelId);
@@ -512,6 +516,8 @@ AnyRef Engine::recordMC(const char *p, bool &keep) {
     Message &m = messagesPool[mr];
     m.sender = sender;
     m.definition = model;
+    m.modelIndex = modelInfo.dense;
+    m.blockIndex = modelInfo.block;
     m.modelId = modelId;
     m.readBlock = currentBlock;
     m.style = pendingStyle;
@@ -579,7 +585,8 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
         return AnyRef();
     }
     const Ref found = targetId != 0 ? instanceTable.find(targetId) : Ref();
-    TDFDBMessage *model = currentBlock->findMessageModel(modelId);
+    const ModelInfo modelInfo = lookUpModel(modelId);
+    TDFDBMessage *model = modelInfo.model;
     skipSpaces(p);
     const bool callGiven = number(p, callId);
     skipSpaces(p);
@@ -656,8 +663,11 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
     if (model == nullptr)
         parseError("message %1 doesn't match any model in definition block.", "%1 is a number",
                    (quint64)modelId);
-    else
+    else {
         m.definition = model;
+        m.modelIndex = modelInfo.dense;
+        m.blockIndex = modelInfo.block;
+    }
     addWaiting(mr, m);
     return any(Kind::Message, mr);
 }
@@ -1186,6 +1196,7 @@ AnyRef Engine::recordTI(const char *p) {
         threadRecords.back().id = threadId;
         index = (uint32_t)threadRecords.size();
         threadIndexes.set((uint64_t)threadId + 1, index);
+        waitingHeads.emplace_back();
     }
     // Its time is taken like any object's.
     currentTime += timeStep;
