@@ -573,27 +573,47 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
     quint32 modelId = 0;
     quint32 targetId = 0;
     quint32 callId = 0;
+    bool callGiven = false;
     TextView name;
-    skipSpaces(p);
-    if (!number(p, modelId)) {
-        parseError("can't read static id of message\n");
-        return AnyRef();
-    }
-    skipSpaces(p);
-    if (!number(p, targetId)) {
-        parseError("can't read instance id of message target\n");
-        return AnyRef();
+    // The usual line: every operand read ahead. Each is read after the
+    // blanks before it, so the tokens stand where the cursor would.
+    const TDFLineToken *t = nextToken;
+    const TDFLineToken *u = t + 2;
+    if (endToken - t >= 3 && lineText + t[0].start == p && t[0].kind == TDFLineToken::Number &&
+        t[1].kind == TDFLineToken::Number &&
+        (u->kind != TDFLineToken::Number || endToken - t >= 4)) {
+        modelId = t[0].value;
+        targetId = t[1].value;
+        if (u->kind == TDFLineToken::Number) {
+            callGiven = true;
+            callId = u->value;
+            ++u;
+        }
+        if (u->kind == TDFLineToken::String)
+            name = TextView{lineText + u->string.text, u->string.length};
+        nextToken = endToken;
+    } else {
+        skipSpaces(p);
+        if (!number(p, modelId)) {
+            parseError("can't read static id of message\n");
+            return AnyRef();
+        }
+        skipSpaces(p);
+        if (!number(p, targetId)) {
+            parseError("can't read instance id of message target\n");
+            return AnyRef();
+        }
+        skipSpaces(p);
+        callGiven = number(p, callId);
+        skipSpaces(p);
+        if (!string(p, name, true)) {
+            parseError("can't read message name");
+            return AnyRef();
+        }
     }
     const Ref found = targetId != 0 ? instanceTable.find(targetId) : Ref();
     const ModelInfo modelInfo = lookUpModel(modelId);
     TDFDBMessage *model = modelInfo.model;
-    skipSpaces(p);
-    const bool callGiven = number(p, callId);
-    skipSpaces(p);
-    if (!string(p, name, true)) {
-        parseError("can't read message name");
-        return AnyRef();
-    }
 
     Ref mr;
     if (callGiven) {
@@ -674,7 +694,14 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
 
 AnyRef Engine::recordMR(const char *p, bool &keep) {
     quint32 modelId = 0;
-    const bool modelGiven = number(p, modelId);
+    bool modelGiven;
+    if (nextToken != endToken && lineText + nextToken->start == p) {
+        modelGiven = nextToken->kind == TDFLineToken::Number;
+        modelId = modelGiven ? nextToken->value : 0;
+        nextToken = endToken;
+    } else {
+        modelGiven = number(p, modelId);
+    }
 
     const Ref mr = answered(currentThreadRecord, currentBlock, modelGiven, modelId);
     Ref rr;
