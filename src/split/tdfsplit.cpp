@@ -156,15 +156,16 @@ void TDFSplitter::run() {
                 if (pendingCount == pendingCapacity) {
                     // A rule of this flush may take the new object out of the
                     // trace (a deletion takes the return of the message that
-                    // created its instance) and release it: it then needs no
-                    // update of its own, like a queued object that is removed.
+                    // created its instance) and release it. It then needs no
+                    // update of its own, like a queued object that is removed,
+                    // but still takes its slot, empty: the next flush comes
+                    // after as many objects as when nothing was removed.
                     const TDFRef<TDFObject> held = object;
                     flushPending();
                     if (object->removed)
                         object = nullptr;
                 }
-                if (object != nullptr)
-                    pendingObjects[pendingCount++] = object;
+                pendingObjects[pendingCount++] = object;
             } else if (instanceStatus != 0 && object->toInstance() != nullptr) {
                 writer->writeInstanceDeclaration(object->toInstance());
             }
@@ -273,8 +274,9 @@ void TDFSplitter::flushPending() {
         TDFObject *object = pendingObjects[pendingCount];
         pendingObjects[pendingCount] = nullptr;
         // A rule of this flush may have taken a queued object out of the
-        // trace already; it stays readable until the release below.
-        if (!object->removed)
+        // trace already; it stays readable until the release below. An empty
+        // entry is one that a flush took out before it was queued.
+        if (object != nullptr && !object->removed)
             updateContext(object);
     }
     // Rules of one flush may read objects that an earlier rule removed, so

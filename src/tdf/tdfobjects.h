@@ -118,6 +118,11 @@ public:
     QString name;
     int32_t threadId = 0;
     int32_t colour = 0;
+    // What a part states of the thread when it runs one of its messages: the
+    // priority of its newest TI record with state 1, and the name of the
+    // newest such record that gave one (null while none did).
+    int32_t runningPriority = 0;
+    QString runningName;
 
 private:
     TDFThread() = default;

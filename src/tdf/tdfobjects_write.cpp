@@ -21,7 +21,8 @@ void writeMessageRecord(const TDFMessage *m, TDFWriter &w) {
         w.writeGlyphRecord(m->attachedGlyph);
     // Without a model the message is written as it was read, in the block it
     // was read in, so that reading the part reports the same problem.
-    char *p = w.beginRecord(m, m->definition ? m->definition->block : m->readBlock);
+    char *p =
+        w.beginThreadRecord(m, m->definition ? m->definition->block : m->readBlock, m->thread);
     p = TDFFormat::text(p, "ME ");
     p = TDFFormat::number(p, m->definition ? m->definition->id : m->modelId);
     *p++ = ' ';
@@ -118,7 +119,8 @@ void TDFMessageReturn::write(TDFWriter &w) const {
     TDFDBMessage *model = message ? message->definition : nullptr;
     if (attachedGlyph != nullptr)
         w.writeGlyphRecord(attachedGlyph);
-    char *p = w.beginRecord(this, blockOf(model));
+    // The thread of the message: the reader pairs the return on it.
+    char *p = w.beginThreadRecord(this, blockOf(model), message ? message->thread.get() : nullptr);
     p = TDFFormat::text(p, "MR ");
     p = TDFFormat::number(p, model ? model->id : 0);
     *p++ = '\n';

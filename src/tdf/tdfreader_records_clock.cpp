@@ -152,6 +152,9 @@ TDFObject *TDFReader::recordTI(const char *p, bool &) {
     lastThreadInfo = info;
 
     if (stateId == 1) {
+        thread->runningPriority = (int32_t)priority;
+        if (named)
+            thread->runningName = name;
         currentThread = thread;
         lastRunningEntry = info;
         runningIndex = runningEntries.size();

@@ -168,6 +168,26 @@ char *TDFWriter::timedRecordRoom(uint64_t time) {
     return room(lineRoom);
 }
 
+void TDFWriter::writeThreadLine(TDFThread *thread) {
+    // A reader takes TI only in a definition block.
+    if (currentBlock == nullptr)
+        return;
+    threadWritten = thread;
+    char *p = room(lineRoom);
+    p = TDFFormat::text(p, "TI ");
+    p = TDFFormat::number(p, (uint32_t)thread->threadId);
+    p = TDFFormat::text(p, " 1 ");
+    p = TDFFormat::number(p, (uint32_t)thread->runningPriority);
+    if (!thread->runningName.isNull()) {
+        *p++ = ' ';
+        commit(p);
+        writeString(thread->runningName);
+        p = room(1);
+    }
+    *p++ = '\n';
+    commit(p);
+}
+
 void TDFWriter::writeTextRef(const TDFTextObject *o) {
     if (o->definition != nullptr)
         writeDecimal(o->definition->id);

@@ -255,6 +255,17 @@ public:
         writeHead(o, block);
         return recordRoom(o);
     }
+    // beginRecord for an ME or MR line: after the block, the TI line that
+    // makes `thread` the running one, where the part runs another. A reader
+    // pairs a return only with a message of its running thread.
+    char *beginThreadRecord(const TDFObject *o, TDFDefinitionBlock *block, TDFThread *thread) {
+        selectBlock(block);
+        if (thread != nullptr && thread != threadWritten.get())
+            writeThreadLine(thread);
+        writeLink(o);
+        writeStyle(o);
+        return recordRoom(o);
+    }
     void writeTextRef(const TDFTextObject *o);
     void writeAttachedNote(const TDFNote *note) {
         if (note != nullptr)
@@ -296,6 +307,9 @@ public:
 
     TDFOutputStream &stream;
     TDFRef<TDFInstance> currentInstance;
+    // The thread that the TI lines written so far make a reader of the part
+    // run; none at the start of the part.
+    TDFRef<TDFThread> threadWritten;
     bool objectTimes = false;
 
 private:
@@ -314,6 +328,7 @@ private:
     static constexpr size_t timeLineRoom = 32;
     char *timedRecordRoom(uint64_t time);
     void writeNoteLine(const TDFNote *note);
+    void writeThreadLine(TDFThread *thread);
     // What a record's prefix writes before its time: block, link and style.
     void writeHead(const TDFObject *o, TDFDefinitionBlock *block) {
         selectBlock(block);

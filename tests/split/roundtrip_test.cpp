@@ -1,8 +1,9 @@
 // Round trip over generated traces: every part that the split engine writes,
 // read back on its own by a plain reader with the same configuration and
-// definitions, holds no error except the few the format itself implies, and
-// its head restores exactly the live instances and waiting messages that the
-// previous part ended with.
+// definitions, holds no error except the few the format itself implies, its
+// head restores exactly the live instances and waiting messages that the
+// previous part ended with, and every return in it pairs with the message it
+// pairs with when the whole trace is read.
 
 #include "base/console.h"
 #include "split/tdfsplit.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <string>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -38,6 +41,7 @@ const char *const tcfText = R"(tcf {
     style { name = "b"; id = 2 }
     instance_type { id = task }
     thread_state { id = 1  name = "running"  is_active_state = true }
+    thread_state { id = 2  name = "waiting" }
     glyph { id = 1  name = "failed call"  type = CALL_FAILED }
     glyph { id = 2  name = "unexpected data"  type = UNEXPECTED_DATA }
 }
@@ -93,10 +97,17 @@ private:
 // A random but well-formed trace: instances come and go, messages go to
 // declared and to undeclared instances, calls are answered late, notes and
 // glyphs go on instances and on messages, styles, links, times, actions and
-// synchronisations, two definition blocks, new traces inside the file.
-// Returns come only for messages that are still in the context: a message to
-// or from an instance leaves it with the instance's deletion, unless it
-// created its receiver.
+// synchronisations, two definition blocks, new traces inside the file, and
+// four threads that take turns every few records, stacks of one model on two
+// of them. Returns come only for messages that are still in the context: a
+// message to or from an instance leaves it with the instance's deletion,
+// unless it created its receiver.
+//
+// Now and then the reader steps back past its first running thread and no
+// thread runs. A part cannot state that once it has named a thread (its
+// reader keeps the last thread written), so what is read then stays within
+// that stretch: no instance is deleted, and every message sent in it is
+// answered before a thread runs again.
 std::string generateTrace(unsigned seed, int lines) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
@@ -109,7 +120,9 @@ std::string generateTrace(unsigned seed, int lines) {
         int model, block;
         unsigned sender, receiver;
         bool creating;
-        bool dead; // left the context with a deletion; still waiting for the reader
+        bool dead;        // left the context with a deletion; still waiting for the reader
+        unsigned thread;  // 0: none was running
+        unsigned stretch; // the threadless stretch it was sent in
     };
     struct Call {
         unsigned id;
@@ -122,6 +135,15 @@ std::string generateTrace(unsigned seed, int lines) {
     unsigned nextId = 1, nextCall = 1, current = 0;
     int block = 0;
     unsigned long long time = 100;
+    // The reader's threads: every running entry of the trace, the one it
+    // stands at, and the thread that runs (0 for none).
+    const unsigned threadIds[4] = {1, 2, 9, 3000000};
+    std::vector<unsigned> running;
+    size_t runningAt = 0;
+    bool runningSet = false;
+    unsigned thread = 0;
+    // Counts the stretches in which no thread runs after one did.
+    unsigned stretch = 0;
     std::ostringstream out;
     out << "SF 1 7 3\nSF 2 8 1\nCS 1\nTU \"us\"\n";
     auto here = [&]() -> const Block & { return blocks[block]; };
@@ -140,10 +162,95 @@ std::string generateTrace(unsigned seed, int lines) {
         }
         out << "ME " << model << " " << target << tail << "\n";
         if (model != 99)
-            pending.push_back({model, block, sender, target, creating, false});
+            pending.push_back({model, block, sender, target, creating, false, thread, stretch});
         current = target;
     };
+    // The waiting message that MR with this model answers: the newest one on
+    // the running thread, none when that one left the context (the split
+    // would answer an older one) or was sent in an earlier threadless stretch.
+    auto answered = [&](int model) -> int {
+        for (int n = (int)pending.size() - 1; n >= 0; --n) {
+            if (pending[n].model != model || pending[n].thread != thread)
+                continue;
+            if (pending[n].dead || (thread == 0 && pending[n].stretch != stretch))
+                return -1;
+            return n;
+        }
+        return -1;
+    };
+    auto answer = [&](int n) {
+        if (pick(5) == 0)
+            out << "GL 1\n";
+        out << "MR " << pending[n].model << "\n";
+        current = pending[n].sender;
+        // Back in a sender that is gone: move on at once, as nothing is sent
+        // from a deleted instance.
+        if (current != 0 && std::find(live.begin(), live.end(), current) == live.end()) {
+            current = anyLive();
+            out << "CI " << current << "\n";
+        }
+        pending.erase(pending.begin() + n);
+    };
+    // The reader returns the newest waiting message of that model on the
+    // running thread. A message that left the context with a deletion is
+    // still waiting for a plain reader but not for the split, so no return
+    // is written where it would be the one matched.
+    auto answerOne = [&]() {
+        std::vector<int> candidates;
+        for (int n = (int)pending.size() - 1; n >= 0; --n)
+            if (pending[n].block == block && answered(pending[n].model) == n)
+                candidates.push_back(n);
+        if (!candidates.empty())
+            answer(candidates[pick((int)candidates.size())]);
+    };
+    // No thread runs after one did: the stretch it starts stays apart.
+    const auto threadless = [&]() { return thread == 0 && stretch > 0; };
+    auto runThread = [&](unsigned id) {
+        // What the threadless stretch sent is answered first.
+        if (threadless()) {
+            for (int n = (int)pending.size() - 1; n >= 0; --n) {
+                if (pending[n].thread != 0 || pending[n].stretch != stretch ||
+                    answered(pending[n].model) != n)
+                    continue;
+                if (pending[n].block != block) {
+                    block = pending[n].block;
+                    out << "CS " << here().sf << "\n";
+                }
+                answer(n);
+            }
+        }
+        out << "TI " << id << " 1 " << (pick(4) == 0 ? 1000000 + pick(3) : pick(10));
+        if (pick(3) == 0)
+            out << " " << text();
+        out << "\n";
+        running.push_back(id);
+        runningAt = running.size() - 1;
+        runningSet = true;
+        thread = id;
+    };
+    // A thread stops: the reader goes back to the running entry before.
+    auto stopThread = [&]() {
+        out << "TI " << threadIds[pick(4)] << " 2 " << pick(10) << (pick(2) ? " \"w\"" : "")
+            << "\n";
+        if (!runningSet || runningAt == 0) {
+            runningSet = false;
+            if (thread != 0)
+                ++stretch;
+            thread = 0;
+        } else {
+            thread = running[--runningAt];
+        }
+    };
     for (int k = 0; k < lines; ++k) {
+        if (pick(4) == 0) {
+            if (pick(3) == 0)
+                stopThread();
+            else
+                runThread(threadIds[pick(4)]);
+        }
+        // Stacks do not grow without end.
+        if (pending.size() > 12 && pick(2) == 0)
+            answerOne();
         if (pick(6) == 0)
             out << "TM " << (time += (unsigned)pick(50)) << "\n";
         if (pick(12) == 0)
@@ -170,7 +277,7 @@ std::string generateTrace(unsigned seed, int lines) {
         }
         case 5:
         case 6:
-            if (!live.empty()) {
+            if (!live.empty() && !threadless()) {
                 const int at = pick((int)live.size());
                 const unsigned gone = live[at];
                 out << "DI " << gone << "\n";
@@ -198,39 +305,9 @@ std::string generateTrace(unsigned seed, int lines) {
             break;
         case 11:
         case 12:
-        case 13: {
-            // The reader returns the newest waiting message of that model. A
-            // message that left the context with a deletion is still waiting
-            // for a plain reader but not for the split, so no return is
-            // written where it would be the one matched.
-            std::vector<int> candidates;
-            for (int n = (int)pending.size() - 1; n >= 0; --n)
-                if (pending[n].block == block && !pending[n].dead)
-                    candidates.push_back(n);
-            if (candidates.empty())
-                break;
-            const int model = pending[candidates[pick((int)candidates.size())]].model;
-            for (int n = (int)pending.size() - 1; n >= 0; --n) {
-                if (pending[n].model == model) {
-                    if (pending[n].dead)
-                        break;
-                    if (pick(5) == 0)
-                        out << "GL 1\n";
-                    out << "MR " << model << "\n";
-                    current = pending[n].sender;
-                    // Back in a sender that is gone: move on at once, as
-                    // nothing is sent from a deleted instance.
-                    if (current != 0 &&
-                        std::find(live.begin(), live.end(), current) == live.end()) {
-                        current = anyLive();
-                        out << "CI " << current << "\n";
-                    }
-                    pending.erase(pending.begin() + n);
-                    break;
-                }
-            }
+        case 13:
+            answerOne();
             break;
-        }
         case 14:
         case 15: {
             const int model = here().models[pick((int)here().models.size())];
@@ -289,8 +366,24 @@ std::string generateTrace(unsigned seed, int lines) {
                 pending.clear();
                 calls.clear();
                 current = 0;
+                running.clear();
+                runningSet = false;
+                thread = 0;
+                stretch = 0;
             }
             break;
+        case 27: {
+            // A stack of one model on this thread, then on another.
+            const int model = here().models[0];
+            for (int n = 0, depth = 2 + pick(4); n < depth; ++n)
+                message(model, current, std::string());
+            if (!threadless()) {
+                runThread(threadIds[pick(4)]);
+                for (int n = 0, depth = 2 + pick(4); n < depth; ++n)
+                    message(model, current, std::string());
+            }
+            break;
+        }
         default:
             out << "OT\n";
             break;
@@ -341,6 +434,132 @@ bool allowedError(const std::string &line) {
            line.find("is destroyed at synchronisation time.") != std::string::npos;
 }
 
+bool startsWith(const std::string &text, const char *prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::vector<std::string> unexpectedErrors(const std::string &err) {
+    std::vector<std::string> errors;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (!allowedError(line))
+            errors.push_back(line);
+    return errors;
+}
+
+// The messages of one reading by number. They are held, so that the address
+// of a message the reader has let go of is never taken for a later one.
+class MessageNumbers {
+public:
+    void set(TDFObject *o, int number) {
+        if (TDFMessage *m = o != nullptr ? o->toMessage() : nullptr) {
+            held.emplace_back(m);
+            numbers[m] = number;
+        }
+    }
+    int of(const TDFMessage *m) const {
+        const auto it = numbers.find(m);
+        return it != numbers.end() ? it->second : -1;
+    }
+    // The number of the message a return pairs with; -1 without a return.
+    int answered(TDFObject *o) const {
+        TDFMessageReturn *r = o != nullptr ? o->toMessageReturn() : nullptr;
+        return r != nullptr && r->message != nullptr ? of(r->message) : -1;
+    }
+
+private:
+    std::vector<TDFRef<TDFMessage>> held;
+    std::unordered_map<const TDFMessage *, int> numbers;
+};
+
+// Which message each return pairs with when the whole trace is read. The
+// messages are numbered in the order their ME records are read: the bodies
+// of the parts write each of them once, in that order, and every return
+// once, in its order.
+struct WholeReading {
+    std::vector<int> answered;    // per return: the number of its message
+    std::vector<bool> threadless; // per message: no thread was running
+    std::vector<std::string> errors;
+};
+
+WholeReading readWhole(TCFConfig *config, TDFReader &tsf, const std::string &path,
+                       const std::string &errPath) {
+    WholeReading whole;
+    TDFReader reader(config);
+    reader.shareDefinitionBlocks(tsf.definitionBlocks);
+    reader.fileName = QString::fromStdString(path);
+    MessageNumbers numbers;
+    StderrCapture capture(errPath);
+    TDFLineReader lines;
+    lines.open(QString::fromStdString(path));
+    qsizetype length = 0;
+    while (const char *line = lines.next(length)) {
+        TDFObject *o = reader.parseLine(line);
+        if (o != nullptr && o->type == TDFType::Message) {
+            numbers.set(o, (int)whole.threadless.size());
+            whole.threadless.push_back(o->toMessage()->thread == nullptr);
+        } else if (o != nullptr && o->type == TDFType::MessageReturn) {
+            whole.answered.push_back(numbers.answered(o));
+        }
+    }
+    // The generator may name an instance twice in a synchronisation; the
+    // split writes it once.
+    for (const std::string &e : unexpectedErrors(capture.finish()))
+        if (e.find("already included into synchronisation.") == std::string::npos)
+            whole.errors.push_back(e);
+    return whole;
+}
+
+MessageKey keyOf(const TDFMessage *m) {
+    return {m->definition ? m->definition->id : m->modelId, aliveId(m->sender),
+            aliveId(m->receiver), m->ownText.toStdString()};
+}
+
+// Whether the split keeps the message at a cut: one that created a live
+// instance, or one still waiting whose ends both live.
+bool keptAtCut(const TDFMessage *m) {
+    if (m->receiver != nullptr && m->receiver->creatingMessage.get() == m)
+        return m->receiver->deletion == nullptr;
+    const bool endsGone = (m->sender != nullptr && m->sender->deletion != nullptr) ||
+                          (m->receiver != nullptr && m->receiver->deletion != nullptr);
+    return m->messageReturn == nullptr && !endsGone;
+}
+
+// The pairing of the returns, followed from part to part: the body of each
+// part goes on with the messages and returns where the previous body ended,
+// its head repeats, in their order, the messages and returns that the
+// previous part leaves in the context.
+struct PairingCheck {
+    const WholeReading *whole = nullptr;
+    size_t nextMessage = 0;
+    size_t nextReturn = 0;
+    std::vector<std::pair<int, MessageKey>> headMessages;
+    std::vector<int> headReturns; // the number of each one's message
+    int returns = 0;
+    int wrongReturns = 0;
+    // Returns of messages sent while no thread ran, written after a TI line
+    // of their part: the part's reader has them on the last thread written.
+    int threadlessAfterThread = 0;
+    int faults = 0;
+    std::string firstFault;
+
+    void fail(const std::string &what) {
+        if (faults++ == 0)
+            firstFault = what;
+    }
+    // What the part's reader leaves to the next head.
+    void leave(TDFReader &reader, const MessageNumbers &numbers) {
+        headMessages.clear();
+        headReturns.clear();
+        for (TDFMessage *m : reader.messages)
+            if (keptAtCut(m))
+                headMessages.emplace_back(numbers.of(m), keyOf(m));
+        for (TDFMessageReturn *r : reader.messageReturns)
+            if (r->message != nullptr && keptAtCut(r->message))
+                headReturns.push_back(numbers.of(r->message));
+    }
+};
+
 struct PartReading {
     Context atHead; // after the PREV. TRACES line
     Context atEnd;  // before the NEXT TRACES line
@@ -349,29 +568,84 @@ struct PartReading {
 };
 
 PartReading readPart(TCFConfig *config, TDFReader &tsf, const std::string &path,
-                     const std::string &errPath) {
+                     const std::string &errPath, int part, PairingCheck &check) {
     PartReading result;
     TDFReader reader(config);
     reader.shareDefinitionBlocks(tsf.definitionBlocks);
     reader.fileName = QString::fromStdString(path);
+    MessageNumbers numbers;
+    // Per message number: written after a TI line since the reader of the
+    // part last started a trace.
+    std::unordered_map<int, bool> afterThread;
+    bool threadWritten = false;
+    bool inHead = part > 1;
+    size_t headMessage = 0, headReturn = 0;
     StderrCapture capture(errPath);
     TDFLineReader lines;
     lines.open(QString::fromStdString(path));
     qsizetype length = 0;
+    int lineNumber = 0;
     while (const char *line = lines.next(length)) {
+        ++lineNumber;
         const std::string text(line, (size_t)length);
-        if (text == "SA \"NEXT TRACES\"\n")
+        const std::string where =
+            "part " + std::to_string(part) + " line " + std::to_string(lineNumber) + " " + text;
+        if (startsWith(text, "NT"))
+            threadWritten = false;
+        else if (startsWith(text, "TI "))
+            threadWritten = true;
+        if (text == "SA \"NEXT TRACES\"\n") {
             result.atEnd = contextOf(reader);
-        reader.parseLine(line);
+            check.leave(reader, numbers);
+        }
+        TDFObject *o = reader.parseLine(line);
+        if (startsWith(text, "ME ")) {
+            int number = -1;
+            if (!inHead) {
+                number = (int)check.nextMessage++;
+            } else if (headMessage < check.headMessages.size()) {
+                number = check.headMessages[headMessage].first;
+                if (o == nullptr || o->toMessage() == nullptr ||
+                    keyOf(o->toMessage()) != check.headMessages[headMessage].second)
+                    check.fail(where + "is not the message the previous part left");
+                ++headMessage;
+            } else {
+                check.fail(where + "is one message more than the previous part left");
+            }
+            numbers.set(o, number);
+            afterThread[number] = threadWritten;
+        } else if (startsWith(text, "MR ")) {
+            int expected = -1;
+            if (!inHead) {
+                if (check.nextReturn < check.whole->answered.size())
+                    expected = check.whole->answered[check.nextReturn];
+                ++check.nextReturn;
+            } else if (headReturn < check.headReturns.size()) {
+                expected = check.headReturns[headReturn++];
+            }
+            const int actual = numbers.answered(o);
+            ++check.returns;
+            if (expected >= 0 && check.whole->threadless[(size_t)expected] && afterThread[expected])
+                ++check.threadlessAfterThread;
+            if (expected < 0 || actual != expected) {
+                ++check.wrongReturns;
+                check.fail(where + "pairs with message " + std::to_string(actual) +
+                           ", in the whole trace with " + std::to_string(expected));
+            }
+        }
         if (text == "SA \"PREV. TRACES\"\n") {
             result.atHead = contextOf(reader);
             result.hasHead = true;
+            inHead = false;
+            if (headMessage != check.headMessages.size() || headReturn != check.headReturns.size())
+                check.fail("part " + std::to_string(part) + ": the head repeats " +
+                           std::to_string(headMessage) + " messages and " +
+                           std::to_string(headReturn) + " returns of " +
+                           std::to_string(check.headMessages.size()) + " and " +
+                           std::to_string(check.headReturns.size()));
         }
     }
-    std::istringstream err(capture.finish());
-    for (std::string line; std::getline(err, line);)
-        if (!allowedError(line))
-            result.errors.push_back(line);
+    result.errors = unexpectedErrors(capture.finish());
     return result;
 }
 
@@ -405,6 +679,8 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
     ASSERT_TRUE(tsf.load(QString::fromStdString(base + "t.tsf")));
     ASSERT_EQ(tsf.definitionBlocks.count(), 2);
     writeFile(base + "t.tdf", generateTrace(seed, 1000));
+    const WholeReading whole = readWhole(config.get(), tsf, base + "t.tdf", base + "whole.err");
+    ASSERT_TRUE(whole.errors.empty()) << "seed " << seed << ": " << whole.errors.front();
 
     setExitHandler(&throwOnExit);
     int parts = 0;
@@ -426,10 +702,13 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
         capture.finish();
         ASSERT_GE(parts, 3) << "limit " << limit;
         PartReading previous;
+        PairingCheck pairing;
+        pairing.whole = &whole;
         for (int n = 1; n <= parts; ++n) {
             char name[32];
             std::snprintf(name, sizeof name, "%04d.tdf", n);
-            const PartReading part = readPart(config.get(), tsf, prefix + name, base + "read.err");
+            const PartReading part =
+                readPart(config.get(), tsf, prefix + name, base + "read.err", n, pairing);
             EXPECT_TRUE(part.errors.empty()) << "part " << n << " seed " << seed << ":\n"
                                              << part.errors.front();
             EXPECT_EQ(part.hasHead, n > 1) << "part " << n;
@@ -443,6 +722,17 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
             }
             previous = part;
         }
+        EXPECT_EQ(pairing.faults, 0)
+            << "seed " << seed << ", limit " << limit << ": " << pairing.wrongReturns << " of "
+            << pairing.returns
+            << " returns pair with another message; first fault: " << pairing.firstFault;
+        // The bodies hold every message and every return of the trace once.
+        EXPECT_EQ(pairing.nextMessage, whole.threadless.size()) << "seed " << seed;
+        EXPECT_EQ(pairing.nextReturn, whole.answered.size()) << "seed " << seed;
+        std::printf("seed %u, %d parts of %llu bytes: %d returns pair as in the whole trace, "
+                    "%d of them of messages sent while no thread ran, written after a TI line\n",
+                    seed, parts, (unsigned long long)limit, pairing.returns - pairing.wrongReturns,
+                    pairing.threadlessAfterThread);
     }
     setExitHandler(nullptr);
     EXPECT_GE(parts, 3);

@@ -192,6 +192,38 @@ TEST(SplitWriterStyles, StyleSelectsTheNewestBlockWhenNoneIsSelected) {
     EXPECT_EQ(part.text(), "SF 1 9\nST 4\nST 4\n");
 }
 
+// Before an ME line the writer names the message's thread where the part
+// runs another, and only once a block is selected: a reader takes TI only in
+// a definition block.
+TEST(SplitWriterThreads, AThreadLineNeedsABlockAndFollowsTheThreadWritten) {
+    Configuration config("c");
+    config.setIdLength(1);
+    TDFRef<TDFDefinitionBlock> block = makeBlock(&config, {9});
+    TDFRef<TDFThread> named = TDFFactory::instance()->createThreadRecord();
+    named->threadId = 4;
+    named->runningPriority = 2;
+    named->runningName = QString("main");
+    TDFRef<TDFThread> big = TDFFactory::instance()->createThreadRecord();
+    big->threadId = 1000000;
+    big->runningPriority = 0xA00000;
+    auto message = [](TDFThread *thread) {
+        TDFRef<TDFMessage> m = TDFFactory::instance()->createMessage();
+        m->modelId = 10;
+        m->thread = thread;
+        return m;
+    };
+    Part part;
+    message(named)->write(*part.writer); // no block selected: no TI line
+    part.writer->selectBlock(block);
+    message(named)->write(*part.writer);
+    message(named)->write(*part.writer);
+    message(nullptr)->write(*part.writer); // no thread: the part's stays
+    message(big)->write(*part.writer);
+    message(named)->write(*part.writer);
+    EXPECT_EQ(part.text(), "ME 10 0\nSF 1 9\nTI 4 1 2 \"main\"\nME 10 0\nME 10 0\nME 10 0\n"
+                           "TI 0f4240h 1 0a00000h\nME 10 0\nTI 4 1 2 \"main\"\nME 10 0\n");
+}
+
 TEST(SplitOutputStream, PositionCountsEveryByteAcrossBufferFlushes) {
     QTemporaryDir dir;
     const QByteArray path = dir.filePath("big.tdf").toLocal8Bit();
