@@ -10,8 +10,6 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdfwrt.h"
 
-#include <cstdlib>
-
 namespace engine {
 
 namespace {
@@ -130,8 +128,7 @@ void PartWriter::writeStyle(const Style *style) {
 // The thread a message runs on, stated when it is not the one stated last,
 // so that a reader of the part pairs each return with its own call.
 void PartWriter::writeThread(uint32_t thread) {
-    static const bool off = std::getenv("KELSPLIT_NO_TI") != nullptr; // TEMPORARY
-    if (off || thread == 0 || thread == threadWritten || currentBlock == nullptr)
+    if (thread == 0 || thread == threadWritten || currentBlock == nullptr)
         return;
     const Engine::Thread &t = engine.threadRecords[thread - 1];
     stream.literal("TI ");
