@@ -214,8 +214,22 @@ private:
     void resetTrace();
 
     // ---- The creation-order log (the reader's `objects`).
-    void appendObject(AnyRef r, Common &c);
-    void unlog(Common &c);
+    void appendObject(AnyRef r, Common &c) {
+        c.logSlot = (uint32_t)log.size();
+        c.sequence = ++sequence;
+        log.push_back(r);
+        if (r.kind == Kind::Instance)
+            listInstance(r.ref, static_cast<Instance &>(c));
+    }
+    void listInstance(Ref r, Instance &i);
+    void unlog(Common &c) {
+        if (c.logSlot == noIndex)
+            return;
+        log[c.logSlot] = AnyRef();
+        c.logSlot = noIndex;
+        if (++logGaps > 4096 && logGaps * 2 > log.size())
+            compactLog();
+    }
     AnyRef oldestObject();
     void compactLog();
 
@@ -356,8 +370,8 @@ private:
         return heads[index];
     }
     std::vector<uint32_t> walkScratch;
-    HeadTable callChains;  // call id -> newest call slot
-    HeadTable returnChains; // model id -> newest return slot without deletion
+    HeadMap callChains;   // call id -> newest call slot
+    HeadMap returnChains; // model id -> newest return slot without deletion
     HeadTable blockIndexes;
     uint32_t blockCount = 0;
 

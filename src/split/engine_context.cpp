@@ -54,24 +54,9 @@ uint32_t Engine::blockIndex(const TDFDefinitionBlock *block) {
 // ---------------------------------------------------------------------------
 // The log
 
-void Engine::appendObject(AnyRef r, Common &c) {
-    c.logSlot = (uint32_t)log.size();
-    c.sequence = ++sequence;
-    log.push_back(r);
-    if (r.kind == Kind::Instance) {
-        Instance &i = static_cast<Instance &>(c);
-        i.liveSlot = (uint32_t)liveInstances.size();
-        liveInstances.push_back(r.ref.slot);
-    }
-}
-
-void Engine::unlog(Common &c) {
-    if (c.logSlot == noIndex)
-        return;
-    log[c.logSlot] = AnyRef();
-    c.logSlot = noIndex;
-    if (++logGaps > 4096 && logGaps * 2 > log.size())
-        compactLog();
+void Engine::listInstance(Ref r, Instance &i) {
+    i.liveSlot = (uint32_t)liveInstances.size();
+    liveInstances.push_back(r.slot);
 }
 
 void Engine::compactLog() {
@@ -287,11 +272,8 @@ void Engine::indexCall(Ref r, MessageCall &c) {
 void Engine::unindexCall(MessageCall &c, uint32_t) {
     if (c.newer != 0)
         callsPool.slot(c.newer).older = c.older;
-    else if (c.older != 0)
-        callChains.set(c.callId, c.older);
     else
-        // Call identifiers come and go: their entries must not pile up.
-        callChains.erase(c.callId);
+        callChains.set(c.callId, c.older);
     if (c.older != 0)
         callsPool.slot(c.older).newer = c.newer;
     c.older = c.newer = 0;
@@ -516,12 +498,16 @@ void Engine::ruleReturn(Ref r) {
         if (isCreatingMessage(*m, ret.message))
             return;
         const Ref mr = ret.message;
-        removeCall(m->call);
-        removeNote(m->attachedNote);
-        removeGlyph(m->attachedGlyph);
-        removeGlyph(ret.attachedGlyph);
+        if (m->call)
+            removeCall(m->call);
+        if (m->attachedNote)
+            removeNote(m->attachedNote);
+        if (m->attachedGlyph)
+            removeGlyph(m->attachedGlyph);
+        if (ret.attachedGlyph)
+            removeGlyph(ret.attachedGlyph);
         removeMessage(mr);
-    } else {
+    } else if (ret.attachedGlyph) {
         removeGlyph(ret.attachedGlyph);
     }
     removeReturn(r);

@@ -9,6 +9,7 @@
 // would name it. Nothing is counted, nothing is chained through the heap, and
 // an object's whole life (read, written, settled) touches a few cache lines.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -486,6 +487,38 @@ private:
     std::vector<Entry> entries;
     size_t mask = 0;
     size_t count = 0;
+};
+
+// The newest slot by a 32-bit key (a call or model identifier): the small
+// keys that traces use in an array, any other in a table, whose entries go
+// when their value goes back to 0 so that keys used once do not pile up.
+class HeadMap {
+public:
+    uint32_t get(uint32_t key) const {
+        if (key < direct.size())
+            return direct[key];
+        return key < bound ? 0 : table.get(key);
+    }
+    void set(uint32_t key, uint32_t value) {
+        if (key < bound) {
+            if (key >= direct.size())
+                direct.resize(std::max<size_t>(key + 1, 2 * direct.size()), 0);
+            direct[key] = value;
+        } else if (value != 0) {
+            table.set(key, value);
+        } else {
+            table.erase(key);
+        }
+    }
+    void clear() {
+        direct.clear();
+        table.clear();
+    }
+
+private:
+    static constexpr uint32_t bound = 1u << 16;
+    std::vector<uint32_t> direct;
+    HeadTable table;
 };
 
 } // namespace engine
