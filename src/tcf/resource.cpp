@@ -164,12 +164,11 @@ void ResourceParser::error(int line, int column, const char *source, const QStri
     mFailed = true;
     if (mQuiet)
         return;
-    QString message = translate("Load TCF", source);
-    if (!a1.isNull())
-        message = fillArg(message, a1);
-    if (!a2.isNull())
-        message = fillArg(message, a2);
-    reportError(message, mFileName, line, column);
+    QStringList values;
+    for (const QString *value : {&a1, &a2})
+        if (!value->isNull())
+            values.append(*value);
+    reportError(fillArgList(translate("Load TCF", source), values), mFileName, line, column);
 }
 
 QString ResourceParser::found() const {
