@@ -1,7 +1,9 @@
 # Install rules and the Debian package.
 #
 # Layout under the prefix:
-#   bin/kelsplit
+#   bin/kelsplit                    a shell wrapper: sets VORNEXDIR when it is
+#                                   unset or empty, then runs the program
+#   lib/vornex/bin/kelsplit         the program
 #   lib/vornex/lib/locale/*.qm      the product tree that VORNEXDIR names; the
 #                                   catalogues stay out of the system's locale tree
 #   share/man/man1/kelsplit.1.gz
@@ -17,7 +19,7 @@ set(KELSPLIT_PRODUCT_DIR lib/vornex)
 # first): the package test then never rebuilds the tree under running tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
-install(TARGETS kelsplit RUNTIME DESTINATION bin)
+install(TARGETS kelsplit RUNTIME DESTINATION ${KELSPLIT_PRODUCT_DIR}/bin)
 install(FILES ${KELSPLIT_QM_FILES} DESTINATION ${KELSPLIT_PRODUCT_DIR}/lib/locale)
 
 # Man pages are shipped compressed, as every Debian package does.
@@ -39,26 +41,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/tcf-syntax.md ${CMAKE_SOURCE_DIR}/README.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION share/doc/kelsplit/examples
     PATTERN ".*" EXCLUDE)
 
-# The login-shell script that points VORNEXDIR at the installed product tree.
-# Its place and the tree it names follow the prefix known at install time, so
-# that the package (prefix /usr) gets /etc/profile.d and /usr/lib/vornex, and a
-# private prefix keeps both inside itself.
+# The wrapper bin/kelsplit and the login-shell script (install-scripts.cmake)
+# name the product tree of the prefix known at install time.
 install(CODE "
-    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-        set(kelsplit_profile_dir \"/etc/profile.d\")
-    else()
-        set(kelsplit_profile_dir \"\${CMAKE_INSTALL_PREFIX}/etc/profile.d\")
-    endif()
-    file(READ \"${CMAKE_SOURCE_DIR}/packaging/vornex.sh\" kelsplit_profile)
-    string(REPLACE \"/usr/lib/vornex\" \"\${CMAKE_INSTALL_PREFIX}/${KELSPLIT_PRODUCT_DIR}\"
-        kelsplit_profile \"\${kelsplit_profile}\")
-    set(kelsplit_profile_file \"\$ENV{DESTDIR}\${kelsplit_profile_dir}/vornex.sh\")
-    message(STATUS \"Installing: \${kelsplit_profile_file}\")
-    file(WRITE \"\${kelsplit_profile_file}\" \"\${kelsplit_profile}\")
-    file(CHMOD \"\${kelsplit_profile_file}\" PERMISSIONS
-        OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${kelsplit_profile_file}\")
+    set(KELSPLIT_PACKAGING_DIR \"${CMAKE_SOURCE_DIR}/packaging\")
+    set(KELSPLIT_PRODUCT_DIR \"${KELSPLIT_PRODUCT_DIR}\")
 ")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install-scripts.cmake)
 
 # ---- Debian package (cpack -G DEB, or `make package`) ----
 set(CPACK_GENERATOR DEB)

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing kelsplit need
 # (clang and valgrind for the fuzz targets and the memory checks; groff, man-db,
-# dpkg-dev and fakeroot for the man page and the .deb package).
+# dpkg-dev and fakeroot for the man page and the .deb package; file for the
+# library-dependency scan of CPack, which fails without it). A minimal
+# Debian 12 with make, git and ca-certificates needs nothing else.
 # Idempotent: does nothing (and needs no network) when everything is present.
 set -e
 
 PACKAGES="make cmake g++ pkg-config qt6-base-dev qt6-5compat-dev qt6-l10n-tools qt6-tools-dev \
 qt6-tools-dev-tools libgtest-dev googletest locales clang libclang-rt-14-dev valgrind \
-groff-base man-db dpkg-dev fakeroot"
+groff-base man-db dpkg-dev fakeroot file"
 
 missing=""
 for p in $PACKAGES; do

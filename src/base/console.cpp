@@ -20,38 +20,27 @@ QString translate(const char *context, const char *sourceText, const char *comme
     return QCoreApplication::translate(context, sourceText, comment);
 }
 
-QString fillArg(const QString &text, const QString &value) {
-    // Find the lowest placeholder digit present.
-    const int n = text.size();
-    QChar lowest;
-    for (int i = 0; i + 1 < n; ++i) {
-        if (text.at(i) == QLatin1Char('%')) {
-            const QChar d = text.at(i + 1);
-            if (d >= QLatin1Char('1') && d <= QLatin1Char('9') && (lowest.isNull() || d < lowest))
-                lowest = d;
-        }
-    }
-    if (lowest.isNull())
-        return text;
+QString fillArgList(const QString &text, const QStringList &values) {
+    const qsizetype n = text.size();
     QString result;
-    result.reserve(n + value.size());
-    for (int i = 0; i < n; ++i) {
-        if (i + 1 < n && text.at(i) == QLatin1Char('%') && text.at(i + 1) == lowest) {
-            result += value;
-            ++i;
-        } else {
-            result += text.at(i);
-        }
+    result.reserve(n);
+    qsizetype copied = 0; // text before this index is in result
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (text.at(i) != QLatin1Char('%'))
+            continue;
+        const QChar digit = text.at(i + 1);
+        if (digit < QLatin1Char('1') || digit > QLatin1Char('9'))
+            continue;
+        const qsizetype index = digit.unicode() - '1';
+        if (index >= values.size())
+            continue;
+        result += QStringView(text).mid(copied, i - copied);
+        result += values.at(index);
+        copied = i + 2;
+        ++i;
     }
+    result += QStringView(text).mid(copied);
     return result;
-}
-
-QString fillArg(const QString &text, long long value) {
-    return fillArg(text, QString::number(value));
-}
-
-QString fillArg(const QString &text, unsigned long long value) {
-    return fillArg(text, QString::number(value));
 }
 
 namespace {

@@ -2,8 +2,10 @@
 #define KELSPLIT_BASE_CONSOLE_H
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 // The one way every part of the program prints a message: translate it with
 // its context and comment, fill its placeholders, convert it to the local
@@ -11,31 +13,44 @@
 
 QString translate(const char *context, const char *sourceText, const char *comment = nullptr);
 
-// Replaces every occurrence of the lowest-numbered placeholder (%1 to %9)
-// still present in `text` by `value`; without placeholder the text is unchanged.
-QString fillArg(const QString &text, const QString &value);
-QString fillArg(const QString &text, long long value);
-QString fillArg(const QString &text, unsigned long long value);
-inline QString fillArg(const QString &text, int value) {
-    return fillArg(text, (long long)value);
-}
-inline QString fillArg(const QString &text, unsigned value) {
-    return fillArg(text, (unsigned long long)value);
-}
-inline QString fillArg(const QString &text, long value) {
-    return fillArg(text, (long long)value);
-}
-inline QString fillArg(const QString &text, unsigned long value) {
-    return fillArg(text, (unsigned long long)value);
-}
 // Text from and to the local 8-bit encoding, the code page of the user's
 // locale (names on the command line, the console). Qt alone would take UTF-8
 // whatever the locale says.
 QString decodeLocal8Bit(const char *bytes);
 QByteArray encodeLocal8Bit(const QString &text);
 
-inline QString fillArg(const QString &text, const char *value) {
-    return fillArg(text, decodeLocal8Bit(value));
+// Fills the placeholders of a message in one pass over `text`: each %1 to %9
+// becomes the value of its number (%1 the first value), every time it
+// occurs; a placeholder without a value stays as it is. Values are copied as
+// they are, never searched for placeholders, so a file name holding "%2"
+// comes out unchanged. Only one digit counts: "%10" is %1 followed by 0.
+QString fillArgList(const QString &text, const QStringList &values);
+
+// What a value of fillArgs is printed as: numbers in decimal, C strings from
+// the local 8-bit encoding.
+inline const QString &placeholderText(const QString &value) {
+    return value;
+}
+inline QString placeholderText(const char *value) {
+    return decodeLocal8Bit(value);
+}
+inline QString placeholderText(QLatin1String value) {
+    return value;
+}
+template <typename Number,
+          typename = std::enable_if_t<std::is_integral_v<Number> || std::is_enum_v<Number>>>
+QString placeholderText(Number value) {
+    if constexpr (std::is_enum_v<Number>)
+        return placeholderText(static_cast<std::underlying_type_t<Number>>(value));
+    else if constexpr (std::is_signed_v<Number>)
+        return QString::number(static_cast<long long>(value));
+    else
+        return QString::number(static_cast<unsigned long long>(value));
+}
+
+// fillArgList with the values given one by one: fillArgs(text, name, size).
+template <typename... Values> QString fillArgs(const QString &text, const Values &...values) {
+    return fillArgList(text, QStringList{placeholderText(values)...});
 }
 
 // Writes `text` in the local 8-bit encoding, without terminator or flush.

@@ -18,18 +18,18 @@ uint64_t fileSize(const char *path) {
         file = nullptr;
     }
     if (file == nullptr) {
-        writeLocal8Bit(stderr, fillArg(translate("Error", "Error: can't open file \"%1\"\n",
-                                                 "%1 is a file name"),
-                                       path));
+        writeLocal8Bit(stderr, fillArgs(translate("Error", "Error: can't open file \"%1\"\n",
+                                                  "%1 is a file name"),
+                                        path));
         exitProgram(1);
     }
     if (fseeko(file, 0, SEEK_END) != 0) {
         const int err = errno;
         std::fclose(file);
-        writeLocal8Bit(stderr,
-                       fillArg(translate("Error", "Error: unable to seek at the end of file (%1)\n",
-                                         "%1 is a system-dependent message"),
-                               std::strerror(err)));
+        writeLocal8Bit(
+            stderr, fillArgs(translate("Error", "Error: unable to seek at the end of file (%1)\n",
+                                       "%1 is a system-dependent message"),
+                             std::strerror(err)));
         exitProgram(1);
     }
     const off_t position = ftello(file);
@@ -37,9 +37,9 @@ uint64_t fileSize(const char *path) {
     std::fclose(file);
     if (position < 0) {
         writeLocal8Bit(
-            stderr, fillArg(translate("Error", "Error: unable to get current file position (%1)\n",
-                                      "%1 is a system-dependent message"),
-                            std::strerror(err)));
+            stderr, fillArgs(translate("Error", "Error: unable to get current file position (%1)\n",
+                                       "%1 is a system-dependent message"),
+                             std::strerror(err)));
         exitProgram(1);
     }
     return (uint64_t)position;
@@ -51,18 +51,18 @@ void appendRunLog(const char *logFile, const char *kind, const char *fileName) {
     passOutputBarrier();
     FILE *file = std::fopen(logFile, "a");
     if (file == nullptr) {
-        writeLocal8Bit(stderr, fillArg(translate("Error", "Error: can't open log file \"%1\"\n",
-                                                 "%1 is a file name"),
-                                       logFile));
+        writeLocal8Bit(stderr, fillArgs(translate("Error", "Error: can't open log file \"%1\"\n",
+                                                  "%1 is a file name"),
+                                        logFile));
         exitProgram(1);
     }
     // A line that does not reach the disk would make the log lie about the parts.
     const bool written = std::fprintf(file, "%s %s\n", kind, fileName) >= 0;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
-        writeLocal8Bit(stderr, fillArg(translate("Error", "Error: can't write file \"%1\".\n",
-                                                 "%1 is a file name"),
-                                       logFile));
+        writeLocal8Bit(stderr, fillArgs(translate("Error", "Error: can't write file \"%1\".\n",
+                                                  "%1 is a file name"),
+                                        logFile));
         exitProgram(1);
     }
 }

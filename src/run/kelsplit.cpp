@@ -90,13 +90,12 @@ void KELSplitOptions::usage() {
 }
 
 void KELSplitOptions::printVersionBanner() {
-    QString banner = translate("kelsplit", "\n%1 %2 %3\n%4 %5\n");
-    banner = fillArg(banner, translate("PLONIdent", "Vornex"));
-    banner = fillArg(banner, translate("PLONIdent", "kelsplit"));
-    banner = fillArg(banner, QStringLiteral(KELSPLIT_VERSION));
-    banner = fillArg(banner, translate("PLONIdent", "Copyright (c) 2026 Vornex."));
-    banner = fillArg(banner, translate("PLONIdent", "All rights reserved."));
-    writeLocal8Bit(stderr, banner);
+    writeLocal8Bit(stderr,
+                   fillArgs(translate("kelsplit", "\n%1 %2 %3\n%4 %5\n"),
+                            translate("PLONIdent", "Vornex"), translate("PLONIdent", "kelsplit"),
+                            QStringLiteral(KELSPLIT_VERSION),
+                            translate("PLONIdent", "Copyright (c) 2026 Vornex."),
+                            translate("PLONIdent", "All rights reserved.")));
 }
 
 void KELSplitOptions::parseOption(const char *token) {
@@ -120,10 +119,10 @@ void KELSplitOptions::parseOption(const char *token) {
     case opt_is_option:
         break;
     default:
-        printError(stderr, fillArg(translate("Internal Error",
-                                             "Internal Error: unhandled 'opt_is_' case (%1)\n",
-                                             "%1 is a number"),
-                                   pending));
+        printError(stderr, fillArgs(translate("Internal Error",
+                                              "Internal Error: unhandled 'opt_is_' case (%1)\n",
+                                              "%1 is a number"),
+                                    pending));
         exitProgram(1);
     }
 
@@ -151,9 +150,9 @@ void KELSplitOptions::parseOption(const char *token) {
     } else {
         const size_t length = std::strlen(token);
         const auto unknown = [&]() {
-            printError(stderr, fillArg(translate("Error", "unknown file type \"%1\"\n",
-                                                 "%1 is a file name"),
-                                       token));
+            printError(stderr, fillArgs(translate("Error", "unknown file type \"%1\"\n",
+                                                  "%1 is a file name"),
+                                        token));
             exitProgram(1);
         };
         if (length < 5) {

@@ -35,9 +35,9 @@ void Options::parseOptionFile(const char *path) {
     const auto unreadable = [&]() {
         optionFile = savedFile;
         optionLine = savedLine;
-        printError(stderr, fillArg(translate("Error", "Error:can't open option file \"%1\"\n",
-                                             "%1 is a file name"),
-                                   path));
+        printError(stderr, fillArgs(translate("Error", "Error:can't open option file \"%1\"\n",
+                                              "%1 is a file name"),
+                                    path));
         exitProgram(1);
     };
     FILE *file = std::fopen(path, "r");

@@ -23,11 +23,11 @@ int runSequence(const KELSplitOptions &options) {
     // 1. Size test: a file below the limit is left whole.
     if (belowSizeLimit(fileSize(options.tdfFile), options.sizeLimit)) {
         if (options.verbose)
-            writeLocal8Bit(stdout, fillArg(translate("Verbose Mode",
-                                                     "%1:split not done since file is not "
-                                                     "enough large.\n",
-                                                     "%1 is a file name"),
-                                           options.tdfFile));
+            writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode",
+                                                      "%1:split not done since file is not "
+                                                      "enough large.\n",
+                                                      "%1 is a file name"),
+                                            options.tdfFile));
         appendRunLog(options.studioLog, "TDF", options.tdfFile);
         return 0;
     }
@@ -38,8 +38,8 @@ int runSequence(const KELSplitOptions &options) {
     // inside the file are only counted here.
     if (options.verbose)
         writeLocal8Bit(
-            stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"),
-                            options.tcfFile));
+            stdout, fillArgs(translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"),
+                             options.tcfFile));
     std::unique_ptr<TCFConfig> configuration;
     {
         // The loader copies every value it keeps, so the tree goes right after.
@@ -47,18 +47,18 @@ int runSequence(const KELSplitOptions &options) {
                                                               false, QByteArray(options.tcfFile)));
         if (!tree) {
             writeLocal8Bit(stderr,
-                           fillArg(translate("Error", "kelsplit:Error: can't read file \"%1\"\n",
-                                             "%1 is a file name"),
-                                   options.tcfFile));
+                           fillArgs(translate("Error", "kelsplit:Error: can't read file \"%1\"\n",
+                                              "%1 is a file name"),
+                                    options.tcfFile));
             return 1;
         }
         configuration = loadTCF(tree.get());
     }
     if (!configuration) {
         writeLocal8Bit(stderr,
-                       fillArg(translate("Error", "kelsplit:Error: file \"%1 has error(s).\n",
-                                         "%1 is a file name"),
-                               options.tcfFile));
+                       fillArgs(translate("Error", "kelsplit:Error: file \"%1 has error(s).\n",
+                                          "%1 is a file name"),
+                                options.tcfFile));
         return 1;
     }
     // ---- 5.-7. Definition files: the TSF reader on the configuration, every
@@ -70,9 +70,9 @@ int runSequence(const KELSplitOptions &options) {
     TDFReader tsfReader(configuration.get());
     for (const char *tsfFile : options.tsfFiles) {
         if (options.verbose)
-            writeLocal8Bit(stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n",
-                                                     "%1 is a file name"),
-                                           tsfFile));
+            writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode", "reading \"%1\" ...\n",
+                                                      "%1 is a file name"),
+                                            tsfFile));
         const int32_t blocksBefore = tsfReader.definitionBlocks.count();
         tsfReader.load(decodeLocal8Bit(tsfFile), QByteArray(tsfFile));
         if (errorCount > 0)
@@ -80,9 +80,9 @@ int runSequence(const KELSplitOptions &options) {
         if (options.verbose && tsfReader.definitionBlocks.count() == blocksBefore)
             writeLocal8Bit(
                 stderr,
-                fillArg(translate("Warning", "kelsplit:%1:warning: file contains no TSF block.\n",
-                                  "%1 is a file name"),
-                        tsfFile));
+                fillArgs(translate("Warning", "kelsplit:%1:warning: file contains no TSF block.\n",
+                                   "%1 is a file name"),
+                         tsfFile));
     }
     if (tsfReader.definitionBlocks.isEmpty()) {
         writeLocal8Bit(stderr,

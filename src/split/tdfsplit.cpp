@@ -35,7 +35,7 @@ void printError(FILE *stream, const char *context, const char *source, const cha
                 const QString &argument = QString()) {
     QString text = translate(context, source, comment);
     if (!argument.isNull())
-        text = fillArg(text, argument);
+        text = fillArgs(text, argument);
     writeLocal8Bit(stream, text);
 }
 
@@ -135,10 +135,9 @@ void TDFSplitter::run() {
             ++lineNumber;
             setTime(time);
         } else {
-            object = input.lineHoldsNul()
-                         ? parseFileLine(line, length, &keep, &instanceStatus)
-                         : parseLine(line, input.numbers(), input.numbersRead(), &keep,
-                                     &instanceStatus);
+            object = input.lineHoldsNul() ? parseFileLine(line, length, &keep, &instanceStatus)
+                                          : parseLine(line, input.numbers(), input.numbersRead(),
+                                                      &keep, &instanceStatus);
         }
         if (object != nullptr && object->type == TDFType::NewTrace) {
             startNewTrace();
@@ -348,8 +347,7 @@ void TDFSplitter::openNextPart() {
                 QString text =
                     translate("Verbose Mode", "\"%1\":removed %2[%3] bytes (-remove_last)\n",
                               "%1 is a file name, %2 and %3 a size");
-                text = fillArg(fillArg(fillArg(text, name), (unsigned long long)size),
-                               (unsigned long long)removedBytes);
+                text = fillArgs(text, name, size, removedBytes);
                 writeLocal8Bit(stderr, text);
             }
         } else {
@@ -376,7 +374,7 @@ void TDFSplitter::openNextPart() {
 void TDFSplitter::removalFailed(Role role, Role list) {
     QString text = translate("Internal Error", "Internal Error: can't remove %1 from '%2'\n",
                              "%1 is a What name, %2 a List Name");
-    text = fillArg(fillArg(text, roleText(role)), roleText(list));
+    text = fillArgs(text, roleText(role), roleText(list));
     writeLocal8Bit(stderr, text);
     exitProgram(1);
 }
@@ -566,7 +564,7 @@ void TDFSplitter::updateContext(TDFObject *object) {
     default: {
         QString text = translate("Internal Error", "Internal Error: unhandled tdf_type case (%1)\n",
                                  "%1 is an object type code (a number)");
-        writeLocal8Bit(stderr, fillArg(text, (int)object->type));
+        writeLocal8Bit(stderr, fillArgs(text, (int)object->type));
         exitProgram(3);
     }
     }

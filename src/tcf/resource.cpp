@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 ResourceNode::ResourceNode(int type, const QByteArray &name, const QString &fileName, int line,
                            int column)
@@ -164,12 +167,11 @@ void ResourceParser::error(int line, int column, const char *source, const QStri
     mFailed = true;
     if (mQuiet)
         return;
-    QString message = translate("Load TCF", source);
-    if (!a1.isNull())
-        message = fillArg(message, a1);
-    if (!a2.isNull())
-        message = fillArg(message, a2);
-    reportError(message, mFileName, line, column);
+    QStringList values;
+    for (const QString *value : {&a1, &a2})
+        if (!value->isNull())
+            values.append(*value);
+    reportError(fillArgList(translate("Load TCF", source), values), mFileName, line, column);
 }
 
 QString ResourceParser::found() const {
@@ -535,13 +537,28 @@ ResourceNode *ResourceNode::read(const QString &fileName, bool quiet,
     if (!f)
         return nullptr;
     QByteArray text;
+    // Room for the whole file at once, so that a file near the cap does not
+    // grow the buffer by doubling it; what is never written costs no memory.
+    struct stat info;
+    const bool regular = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+    text.reserve(regular ? qsizetype(std::min<off_t>(info.st_size, maxFileSize)) : maxFileSize);
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, qsizetype(n));
-    bool failed = std::ferror(f) != 0;
+    bool tooLarge = false;
+    while (!tooLarge && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        tooLarge = n > size_t(maxFileSize - text.size());
+        if (!tooLarge)
+            text.append(buffer, qsizetype(n));
+    }
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed)
+    if (tooLarge && !quiet)
+        reportError(fillArgs(translate("Load TCF",
+                                       "file larger than %1 bytes, the most a TCF file may hold",
+                                       "%1 is a number"),
+                             maxFileSize),
+                    fileName, 0, 0);
+    if (failed || tooLarge)
         return nullptr;
     return readText(text, fileName, quiet);
 }

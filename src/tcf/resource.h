@@ -49,9 +49,16 @@ public:
     ResourceNode(const ResourceNode &) = delete;
     ResourceNode &operator=(const ResourceNode &) = delete;
 
+    // The most bytes a TCF file may hold. Real ones hold a few kilobytes; the
+    // cap keeps the memory of a run bounded on an input that never ends
+    // (/dev/zero, a pipe fed forever) or is not a TCF file at all.
+    static constexpr qsizetype maxFileSize = 64 * 1024 * 1024;
+
     // Reads a TCF file. Returns the first top-level node, or null when the
-    // file cannot be opened, holds a syntax error or holds no entry. Syntax
-    // errors are reported through reportError unless `quiet` is true.
+    // file cannot be opened or read, is larger than maxFileSize (found while
+    // reading, so it also stops a file that never ends), holds a syntax error
+    // or holds no entry. A file too large and syntax errors are reported
+    // through reportError unless `quiet` is true.
     // `nativeName`, when given, is the name as the system knows it (the
     // bytes of the command line): a name that is not valid in the local
     // encoding does not survive the way through a Unicode string.

@@ -16,27 +16,27 @@ bool InstanceType::isNested() const {
 namespace {
 // Fills the format of `pattern` with its elements after the first (the
 // format itself): a text element with its text, any other kind with
-// *fills[kind], or with nothing when that is null.
+// *fills[kind]; a kind whose fill is null gives no value, so the next
+// element's value takes its placeholder number.
 QString compose(const NamingPattern &pattern, const QString *const (&fills)[6]) {
-    QString name = pattern.text;
+    QStringList values;
     for (size_t i = 1; i < pattern.elements.size(); ++i) {
         const NamingElement &e = pattern.elements[i];
         if (e.kind == NamingElement::Text)
-            name = fillArg(name, e.text);
+            values.append(e.text);
         else if (e.kind > 0 && e.kind < 6 && fills[e.kind])
-            name = fillArg(name, *fills[e.kind]);
+            values.append(*fills[e.kind]);
     }
-    return name;
+    return fillArgList(pattern.text, values);
 }
 } // namespace
 
 QString InstanceType::displayName(int32_t occurrence, const QString &className) const {
     if (!mNaming)
-        return fillArg(fillArg(translate("Naming", "obj%1:%2",
-                                         "%1 is an occurence number, %2 a class name; result is "
-                                         "displayed in trace viewer"),
-                               occurrence),
-                       className);
+        return fillArgs(translate("Naming", "obj%1:%2",
+                                  "%1 is an occurence number, %2 a class name; result is "
+                                  "displayed in trace viewer"),
+                        occurrence, className);
     const QString number = QString::number(occurrence);
     const QString *const fills[6] = {nullptr, &number, &className, nullptr, nullptr, nullptr};
     return compose(*mNaming, fills);
@@ -133,11 +133,10 @@ bool Configuration::addGlyphModel(std::unique_ptr<GlyphModel> model) {
 QString Configuration::loopDisplayName(int32_t loopNumber, const QString &loopId,
                                        int32_t iteration) const {
     if (!mLoopNaming)
-        return fillArg(fillArg(translate("Naming", "Loop%1:%2",
-                                         "%1 is a loop id (ie 3.2.8), %2 the number of iteration; "
-                                         "this string is displayed a the loop name"),
-                               loopId),
-                       iteration);
+        return fillArgs(translate("Naming", "Loop%1:%2",
+                                  "%1 is a loop id (ie 3.2.8), %2 the number of iteration; "
+                                  "this string is displayed a the loop name"),
+                        loopId, iteration);
     const QString repeat = QString::number(iteration), number = QString::number(loopNumber);
     const QString *const fills[6] = {nullptr, nullptr, nullptr, &loopId, &repeat, &number};
     return compose(*mLoopNaming, fills);

@@ -98,10 +98,9 @@ View *requiredKey(ResourceGroup *group, const char *name, const char *tag, int m
 }
 
 void undefinedStyle(int32_t number, const QString &tag, const ResourceNode *node) {
-    reportAt(fillArg(fillArg(translate("Load TCF", "undefined style %1 for %2",
-                                       "%1 is a style number, %2 a string"),
-                             number),
-                     tag),
+    reportAt(fillArgs(translate("Load TCF", "undefined style %1 for %2",
+                                "%1 is a style number, %2 a string"),
+                      number, tag),
              node);
 }
 
@@ -338,18 +337,16 @@ void typeError(const char *tag, int kindIndex, const ResourceNode *node) {
     QString kind = kindIndex >= 0 && kindIndex < kinds
                        ? translate("Resource Type", kindTexts[kindIndex])
                        : QString::number(kindIndex);
-    reportAt(fillArg(fillArg(translate("Load TCF", "%1 must be %2",
-                                       "%1 is a tag name, %2 a Resource Type"),
-                             QLatin1String(tag)),
-                     kind),
-             node);
+    reportAt(
+        fillArgs(translate("Load TCF", "%1 must be %2", "%1 is a tag name, %2 a Resource Type"),
+                 QLatin1String(tag), kind),
+        node);
 }
 
 void duplicateError(const char *tag, const QString &value, const ResourceNode *node) {
-    reportAt(fillArg(fillArg(translate("Load TCF", "%1 \"%2\" already defined.",
-                                       "%1 is a tag name, %2 the value"),
-                             QLatin1String(tag)),
-                     value),
+    reportAt(fillArgs(translate("Load TCF", "%1 \"%2\" already defined.",
+                                "%1 is a tag name, %2 the value"),
+                      QLatin1String(tag), value),
              node);
 }
 
@@ -393,19 +390,17 @@ std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &li
                 if (std::strcmp(k.text, id->value()) == 0)
                     element.kind = k.kind;
             if (element.kind < 0) {
-                reportAt(fillArg(translate("Load TCF", "unknown identifier into %1 list",
-                                           "%1 is a list name"),
-                                 listName),
+                reportAt(fillArgs(translate("Load TCF", "unknown identifier into %1 list",
+                                            "%1 is a list name"),
+                                  listName),
                          e);
                 return nullptr;
             }
         } else {
-            reportAt(
-                fillArg(fillArg(translate("Load TCF", "unhandled resource type (%1) into %2 list",
-                                          "%1 is a number, %2 a string"),
-                                e->type()),
-                        listName),
-                e);
+            reportAt(fillArgs(translate("Load TCF", "unhandled resource type (%1) into %2 list",
+                                        "%1 is a number, %2 a string"),
+                              e->type(), listName),
+                     e);
             return nullptr;
         }
         pattern->elements.push_back(element);
@@ -489,9 +484,9 @@ void loadInstanceType(ResourceNode *node, Configuration *configuration) {
         Style *style = configuration->findStyle(number->value());
         if (!style) {
             reportAt(
-                fillArg(translate("Load TCF", "undefined style %1 for tcf.instance_type.style.\n",
-                                  "%1 is a number"),
-                        number->value()),
+                fillArgs(translate("Load TCF", "undefined style %1 for tcf.instance_type.style.\n",
+                                   "%1 is a number"),
+                         number->value()),
                 styleNode);
             return;
         }

@@ -273,7 +273,7 @@ bool TDFReader::load(const QString &name, const QByteArray &nativeName) {
     // A directory opens but cannot be read: it is as unreadable as a missing
     // file. A read that fails later is no end of file either.
     const auto unreadable = [&name]() {
-        reportError(fillArg(translate("Load TDF", "Can't open file \"%1\""), name), QString(), 0,
+        reportError(fillArgs(translate("Load TDF", "Can't open file \"%1\""), name), QString(), 0,
                     0);
         return false;
     };
@@ -563,7 +563,7 @@ QString TDFReader::modelessName(int32_t occurrence) {
         modelessTemplate = translate("Naming", "obj%1:?",
                                      "%1 is an occurence number, result is for modeless "
                                      "instance and it's displayed in trace viewer");
-    return fillArg(modelessTemplate, (long long)occurrence);
+    return fillArgs(modelessTemplate, (long long)occurrence);
 }
 
 void TDFInstance::setModeless(TDFReader &reader) {
@@ -607,12 +607,12 @@ void TDFReader::parseError(const char *source, const char *comment) {
 
 void TDFReader::parseError(const char *source, const char *comment, quint64 number) {
     if (!reportsSuppressed())
-        parseError(fillArg(translate("Error", source, comment), (unsigned long long)number));
+        parseError(fillArgs(translate("Error", source, comment), (unsigned long long)number));
 }
 
 void TDFReader::parseError(const char *source, const char *comment, const QString &argument) {
     if (!reportsSuppressed())
-        parseError(fillArg(translate("Error", source, comment), argument));
+        parseError(fillArgs(translate("Error", source, comment), argument));
 }
 
 void TDFReader::parseErrorInContext(const char *context, const char *source) {
@@ -632,7 +632,7 @@ void TDFReader::parseWarning(const char *source, const char *comment) {
 
 void TDFReader::parseWarning(const char *source, const char *comment, quint64 number) {
     if (!reportsSuppressed())
-        parseWarning(fillArg(translate("Warning", source, comment), (unsigned long long)number));
+        parseWarning(fillArgs(translate("Warning", source, comment), (unsigned long long)number));
 }
 
 void TDFReader::endResynchronisation() {

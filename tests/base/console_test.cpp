@@ -5,30 +5,40 @@
 #include <cstdio>
 #include <cstdlib>
 
-TEST(FillArg, FillsLowestPlaceholderEverywhere) {
+TEST(FillArgs, FillsEveryPlaceholderInOnePass) {
     struct Case {
         const char *text;
-        const char *value;
+        QStringList values;
         const char *expected;
     } cases[] = {
-        {"a %1 b %1", "x", "a x b x"},
-        {"%2 then %1", "x", "%2 then x"},
-        {"no placeholder", "x", "no placeholder"},
-        {"%0 and %10", "x", "%0 and x0"},
-        {"100%", "x", "100%"},
-        {"%9%3", "x", "%9x"},
+        // repeated placeholders, in any order
+        {"a %1 b %1", {"x"}, "a x b x"},
+        {"%2 then %1 (%2)", {"x", "y"}, "y then x (y)"},
+        // values are never read for placeholders
+        {"\"%1\":removed %2[%3]", {"x%2y", "10", "20"}, "\"x%2y\":removed 10[20]"},
+        {"%1 is %2", {"%2", "%1"}, "%2 is %1"},
+        {"%1%2", {"%", "1"}, "%1"},
+        // one digit only; %0 is no placeholder
+        {"%0 and %10", {"x"}, "%0 and x0"},
+        {"%9%3", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "93"},
+        // a placeholder without a value stays; a spare value is unused
+        {"%1 of %3", {"x", "y"}, "x of %3"},
+        {"[%1]", {}, "[%1]"},
+        {"no placeholder", {"x"}, "no placeholder"},
+        // a lone or doubled percent sign is text
+        {"100%", {"x"}, "100%"},
+        {"%%1", {"x"}, "%x"},
+        {"", {"x"}, ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(fillArg(QString::fromUtf8(c.text), QString::fromUtf8(c.value)),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(fillArgList(QString::fromUtf8(c.text), c.values), QString::fromUtf8(c.expected))
             << c.text;
 }
 
-TEST(FillArg, FillsOneAtATimeInOrder) {
-    QString t = QStringLiteral("%1 is %2 (%1)");
-    t = fillArg(t, 42);
-    t = fillArg(t, QStringLiteral("%1"));
-    EXPECT_EQ(t, QStringLiteral("42 is %1 (42)"));
+TEST(FillArgs, WritesNumbersInDecimalAndCStringsAsText) {
+    EXPECT_EQ(fillArgs(QStringLiteral("%1 %2 %3 %4"), -12, 18446744073709551615ull, "n%1",
+                       QStringLiteral("q")),
+              QStringLiteral("-12 18446744073709551615 n%1 q"));
 }
 
 namespace {

@@ -482,7 +482,8 @@ void scanFile(const std::string &path, const std::string &text, Scan &scan) {
                 bool translated = false;
                 for (size_t x = from; x + 1 < to; ++x)
                     if (t[x].kind == Token::Identifier && t[x + 1].text == "(" &&
-                        (forwarders().count(t[x].text) || t[x].text == "fillArg"))
+                        (forwarders().count(t[x].text) || t[x].text == "fillArgs" ||
+                         t[x].text == "fillArgList"))
                         translated = true;
                 if (translated)
                     continue;

@@ -3,6 +3,9 @@
 # runtime libraries the program links, holds the program, its catalogues, the
 # man page and the profile script (as a configuration file), and whose
 # unpacked program prints its usage with the VORNEXDIR the profile script sets.
+# The packaged /usr/bin/kelsplit is the wrapper that runs the program in any
+# shell: unpacked, with the tree it names moved under the unpack directory,
+# it passes the checks of wrapper.sh.
 # Usage: package.sh <build dir> <kelsplit of that build>
 set -u
 BUILD=$1
@@ -11,6 +14,8 @@ KELSPLIT=$2
 for tool in cpack dpkg-deb; do
     command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed"; exit 77; }
 done
+
+. "$(dirname "$0")/wrapper.sh"
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
@@ -49,7 +54,7 @@ for lib in $(ldd "$KELSPLIT" | sed -n 's/^[[:space:]]*\(libQt6[A-Za-z0-9]*\)\.so
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$TMP/contents"
-for file in /usr/bin/kelsplit /usr/lib/vornex/lib/locale/kelsplit_fr.qm \
+for file in /usr/bin/kelsplit /usr/lib/vornex/bin/kelsplit /usr/lib/vornex/lib/locale/kelsplit_fr.qm \
     /usr/lib/vornex/lib/locale/plonident_fr.qm /usr/share/man/man1/kelsplit.1.gz \
     /usr/share/doc/kelsplit/tcf-syntax.md /usr/share/doc/kelsplit/copyright \
     /etc/profile.d/vornex.sh; do
@@ -66,9 +71,16 @@ grep -qx /etc/profile.d/vornex.sh "$TMP/control/conffiles" 2>/dev/null ||
 dpkg-deb -x "$deb" "$TMP/root"
 named=$(env -u VORNEXDIR sh -c ". '$TMP/root/etc/profile.d/vornex.sh'; echo \"\$VORNEXDIR\"")
 [ "$named" = /usr/lib/vornex ] || problem "the packaged profile script sets VORNEXDIR='$named'"
-VORNEXDIR=$TMP/root$named LANG=C "$TMP/root/usr/bin/kelsplit" -h 2>"$TMP/usage" >/dev/null
+VORNEXDIR=$TMP/root$named LANG=C "$TMP/root/usr/lib/vornex/bin/kelsplit" -h 2>"$TMP/usage" >/dev/null
 head -n 1 "$TMP/usage" | grep -q '^Usage: kelsplit ' ||
     problem "the packaged kelsplit printed no usage: $(head -n 3 "$TMP/usage")"
+
+wrapper=$TMP/root/usr/bin/kelsplit
+[ "$(grep -c "'/usr/lib/vornex[/']" "$wrapper")" = 2 ] ||
+    problem "the packaged /usr/bin/kelsplit does not name /usr/lib/vornex: $(cat "$wrapper")"
+sed "s|'/usr/lib/vornex|'$TMP/root/usr/lib/vornex|" "$wrapper" >"$TMP/kelsplit"
+chmod 755 "$TMP/kelsplit"
+check_wrapper "$TMP/kelsplit" "$TMP/root/usr/lib/vornex/bin/kelsplit" "$TMP"
 
 [ "$fail" = 0 ] && echo "$(basename "$deb"): Depends: $depends"
 exit $fail

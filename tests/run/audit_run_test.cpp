@@ -187,7 +187,7 @@ TEST_F(AuditRunDir, CatalogueDirectoryMustBeADirectory) {
     char *argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
     FILE *file = std::fopen(out.c_str(), "w");
-    writeLocal8Bit(file, fillArg(QString::fromUtf8("pr\u00e9fixe \u20ac \"%1\"\n"), name));
+    writeLocal8Bit(file, fillArgs(QString::fromUtf8("pr\u00e9fixe \u20ac \"%1\"\n"), name));
     std::fclose(file);
     std::_Exit(0);
 }

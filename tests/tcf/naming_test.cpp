@@ -36,8 +36,9 @@ TEST(Naming, Patterns) {
         {"(\"%1.%2\", LOOP_ID, D_OCCURENCE, STATIC_NAME, LOOP_NUMBER)", "3.Sensor", "1.4.5"},
         // More elements than placeholders change nothing more.
         {"(\"x%1\", D_OCCURENCE, D_OCCURENCE, LOOP_REPEAT, LOOP_REPEAT)", "x3", "x2"},
-        // A text element may bring a placeholder that a later element fills.
-        {"(\"<%1>\", \"%2%1\", D_OCCURENCE, STATIC_NAME)", "<Sensor3>", "<%2%1>"},
+        // A text element is inserted as it is: its placeholders are never filled.
+        {"(\"<%1>\", \"%2%1\", D_OCCURENCE, STATIC_NAME)", "<%2%1>", "<%2%1>"},
+        {"(\"%1 %2 %3\", \"%3\", STATIC_NAME, D_OCCURENCE)", "%3 Sensor 3", "%3 %2 %3"},
         {"(\"\", D_OCCURENCE)", "", ""},
         // Not starting with a string, or empty: an empty pattern, no message.
         {"(STATIC_NAME, \"%1\")", "", ""},

@@ -48,6 +48,11 @@
         <translation>type de ressource non géré (%1) dans la liste %2</translation>
     </message>
     <message>
+        <source>file larger than %1 bytes, the most a TCF file may hold</source>
+        <comment>%1 is a number</comment>
+        <translation>fichier de plus de %1 octets, le maximum pour un fichier TCF</translation>
+    </message>
+    <message>
         <source>file holds no entry</source>
         <translation>le fichier ne contient aucune entrée</translation>
     </message>
