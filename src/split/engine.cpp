@@ -20,7 +20,7 @@ void printError(FILE *stream, const char *context, const char *source, const cha
                 const QString &argument = QString()) {
     QString text = translate(context, source, comment);
     if (!argument.isNull())
-        text = fillArg(text, argument);
+        text = fillArgs(text, argument);
     writeLocal8Bit(stream, text);
 }
 
@@ -325,8 +325,8 @@ void Engine::openNextPart() {
                 QString text =
                     translate("Verbose Mode", "\"%1\":removed %2[%3] bytes (-remove_last)\n",
                               "%1 is a file name, %2 and %3 a size");
-                text = fillArg(fillArg(fillArg(text, name), (unsigned long long)size),
-                               (unsigned long long)removedBytes);
+                text = fillArgs(text, name, (unsigned long long)size,
+                                (unsigned long long)removedBytes);
                 writeLocal8Bit(stderr, text);
             }
         } else {

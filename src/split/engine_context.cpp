@@ -482,7 +482,7 @@ void Engine::updateContext(AnyRef object) {
         const QString text = translate("Internal Error",
                                        "Internal Error: unhandled tdf_type case (%1)\n",
                                        "%1 is an object type code (a number)");
-        writeLocal8Bit(stderr, fillArg(text, (int)object.kind));
+        writeLocal8Bit(stderr, fillArgs(text, (int)object.kind));
         exitProgram(3);
     }
     }
