@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -236,17 +239,23 @@ struct Other : Common {
 // is the slot's. Slot 0 is never used: its generation stays 0... even.
 template <class T> class Pool {
 public:
-    static constexpr unsigned chunkBits = 10;
+    static constexpr unsigned chunkBits = 12;
     static constexpr uint32_t chunkSize = 1u << chunkBits;
+    static constexpr uint32_t maxChunks = 1u << (32 - chunkBits);
 
-    Pool() {
+    // The table of chunks comes zeroed from the system, page by page as it
+    // is used.
+    Pool() : chunks(static_cast<T **>(std::calloc(maxChunks, sizeof(T *)))) {
+        if (chunks == nullptr)
+            throw std::bad_alloc();
         grow();
         slot(0).gen = 2;
         next = 1;
     }
     ~Pool() {
-        for (T *c : chunks)
-            delete[] c;
+        for (uint32_t c = 0; c < chunkCount; ++c)
+            delete[] chunks[c];
+        std::free(chunks);
     }
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
@@ -279,13 +288,13 @@ public:
             s = freeSlots.back();
             freeSlots.pop_back();
         } else {
-            if (next == chunks.size() * chunkSize)
+            if (next == chunkCount * chunkSize)
                 grow();
             s = next++;
         }
         T &o = slot(s);
         const uint32_t gen = o.gen + 1;
-        o = T();
+        reset(o);
         o.gen = gen;
         o.live = true;
         ++count;
@@ -306,7 +315,7 @@ public:
             T &o = slot(s);
             if (o.gen & 1) {
                 const uint32_t gen = o.gen + 1;
-                o = T();
+                reset(o);
                 o.gen = gen;
             }
         }
@@ -319,8 +328,22 @@ public:
     Ref refOf(uint32_t s) const { return Ref{s, slot(s).gen}; }
 
 private:
-    void grow() { chunks.push_back(new T[chunkSize]); }
-    std::vector<T *> chunks;
+    // A fresh object: copied from a blank one where that is a plain copy.
+    static void reset(T &o) {
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::memcpy(static_cast<void *>(&o), &blank, sizeof(T));
+        } else {
+            o = T();
+        }
+    }
+    static inline const T blank{};
+    void grow() {
+        if (chunkCount == maxChunks)
+            throw std::bad_alloc();
+        chunks[chunkCount++] = new T[chunkSize];
+    }
+    T **chunks;
+    uint32_t chunkCount = 0;
     std::vector<uint32_t> freeSlots;
     uint32_t next = 0;
     size_t count = 0;
