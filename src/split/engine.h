@@ -354,7 +354,15 @@ private:
     bool firstThreadInfoLogged = false;
 
     InstanceTable instanceTable;
-    std::vector<uint32_t> liveInstances; // instance slots in creation order, 0 for gone
+    // The instances in creation order, with what SA needs of each so that it
+    // reads none of them; slot 0 for one that has gone.
+    struct LiveEntry {
+        uint32_t slot = 0;
+        uint32_t gen = 0;
+        uint32_t id = 0;
+        bool deleted = false;
+    };
+    std::vector<LiveEntry> liveInstances;
     size_t liveGaps = 0;
 
     // Per thread (0 for none): the newest waiting message of each model and

@@ -56,7 +56,7 @@ uint32_t Engine::blockIndex(const TDFDefinitionBlock *block) {
 
 void Engine::listInstance(Ref r, Instance &i) {
     i.liveSlot = (uint32_t)liveInstances.size();
-    liveInstances.push_back(r.slot);
+    liveInstances.push_back(LiveEntry{r.slot, r.gen, i.id, false});
 }
 
 void Engine::compactLog() {
@@ -376,16 +376,16 @@ void Engine::removeInstance(Ref r) {
     }
     i->waitingNewest = 0;
     if (i->liveSlot != noIndex) {
-        liveInstances[i->liveSlot] = 0;
+        liveInstances[i->liveSlot].slot = 0;
         i->liveSlot = noIndex;
         if (++liveGaps * 2 >= liveInstances.size()) {
             // Squeezing keeps the order, which SA writes its instances in.
             size_t kept = 0;
-            for (uint32_t s : liveInstances) {
-                if (s == 0)
+            for (const LiveEntry &e : liveInstances) {
+                if (e.slot == 0)
                     continue;
-                instancesPool.slot(s).liveSlot = (uint32_t)kept;
-                liveInstances[kept++] = s;
+                instancesPool.slot(e.slot).liveSlot = (uint32_t)kept;
+                liveInstances[kept++] = e;
             }
             liveInstances.resize(kept);
             liveGaps = 0;
@@ -443,34 +443,43 @@ void Engine::flushPending() {
 }
 
 void Engine::updateContext(AnyRef object) {
-    // An empty entry, or an object an earlier rule took out of the trace.
-    if (!alive(object))
-        return;
+    // An empty entry, or an object an earlier rule took out of the trace,
+    // settles nothing.
     switch (object.kind) {
+    case Kind::None:
     case Kind::Message:
     case Kind::MessageCall:
     case Kind::Instance:
-    case Kind::LoopStart:
         return;
     case Kind::MessageReturn:
-        ruleReturn(object.ref);
+        if (returnsPool.alive(object.ref))
+            ruleReturn(object.ref);
         return;
     case Kind::InstanceDelete:
-        ruleDeletion(object.ref);
+        if (deletionsPool.alive(object.ref))
+            ruleDeletion(object.ref);
         return;
     case Kind::Note: {
-        const AnyRef to = notesPool[object.ref].attachedTo;
-        if (!to || to.kind == Kind::Instance)
+        const Note *n = notesPool.get(object.ref);
+        if (n != nullptr && (!n->attachedTo || n->attachedTo.kind == Kind::Instance))
             removeNote(object.ref);
         return;
     }
     case Kind::Glyph: {
         // Glyphs completed by CI leave the context like notes.
-        const AnyRef to = glyphsPool[object.ref].attachedTo;
-        if (!to || to.kind == Kind::Instance)
+        const Glyph *g = glyphsPool.get(object.ref);
+        if (g != nullptr && (!g->attachedTo || g->attachedTo.kind == Kind::Instance))
             removeGlyph(object.ref);
         return;
     }
+    default:
+        break;
+    }
+    if (!othersPool.alive(object.ref))
+        return;
+    switch (object.kind) {
+    case Kind::LoopStart:
+        return;
     case Kind::Synchronisation:
     case Kind::Action:
         removeOther(object.ref);

@@ -230,7 +230,10 @@ struct Other : Common {
     Ref instance;
     uint32_t iterations = 0;
     TDFDefinitionBlock *block = nullptr;
-    std::vector<Ref> instances; // synchronised, or deleted by DA
+    std::vector<Ref> instances; // deleted by DA
+    // The identifiers a synchronisation names, 0 for an empty entry: it is
+    // written right after it is read, while every instance it names lives.
+    std::vector<uint32_t> ids;
 };
 
 // Objects of one kind in slots that never move (pointers stay good), with a

@@ -392,6 +392,7 @@ AnyRef Engine::recordDI(const char *p, bool &keep) {
     pendingLink = 0;
     pendingStyle = nullptr;
     instance->deletion = any(Kind::InstanceDelete, r);
+    liveInstances[instance->liveSlot].deleted = true;
     if (destructor) {
         MessageReturn &ret = returnsPool[destructor];
         d.destructorReturn = destructor;
@@ -424,6 +425,7 @@ AnyRef Engine::recordDA(const char *, bool &keep) {
             Instance &i = instancesPool[e.ref];
             if (!i.deletion) {
                 i.deletion = any(Kind::InstanceDeleteAll, r);
+                liveInstances[i.liveSlot].deleted = true;
                 alive.push_back(e.ref);
             }
         }
@@ -995,7 +997,9 @@ AnyRef Engine::recordSY(const char *p, bool &keep) {
     skipSpaces(p);
 
     std::vector<Ref> list;
+    std::vector<uint32_t> ids;
     list.reserve(8);
+    ids.reserve(8);
     // The instances listed so far: a scan for the few a line usually names, a
     // set past that.
     constexpr size_t scanLimit = 16;
@@ -1035,6 +1039,7 @@ AnyRef Engine::recordSY(const char *p, bool &keep) {
         if (instance && inSet)
             listed.insert(instance.slot);
         list.push_back(instance);
+        ids.push_back(instance ? id : 0);
     }
 
     AnyRef result;
@@ -1045,7 +1050,7 @@ AnyRef Engine::recordSY(const char *p, bool &keep) {
         s.definition = definition;
         if (definition == nullptr)
             s.text = texts.add(text);
-        s.instances = std::move(list);
+        s.ids = std::move(ids);
         takeStyleAndLink(s);
         appendObject(any(Kind::Synchronisation, r), s);
         stamp(s);
@@ -1065,20 +1070,22 @@ AnyRef Engine::recordSA(const char *p, bool &keep) {
                          definition))
         return AnyRef();
 
-    std::vector<Ref> list;
+    std::vector<uint32_t> list;
     list.reserve(liveInstances.size() - liveGaps + 1);
     // Without a world actor of its own, the environment takes part as an
     // empty entry.
     if (currentBlock != nullptr && currentBlock->configuration != nullptr &&
         !currentBlock->configuration->displayWorldActor())
-        list.push_back(Ref());
-    for (uint32_t s : liveInstances) {
-        if (s == 0)
+        list.push_back(0);
+    for (const LiveEntry &e : liveInstances) {
+        if (e.slot == 0)
             continue;
-        const Instance &i = instancesPool.slot(s);
-        const Common *d = common(i.deletion);
-        if (d == nullptr || d->time > currentTime)
-            list.push_back(instancesPool.refOf(s));
+        if (e.deleted) {
+            const Common *d = common(instancesPool.slot(e.slot).deletion);
+            if (d != nullptr && d->time <= currentTime)
+                continue;
+        }
+        list.push_back(e.id);
     }
     if (list.empty()) {
         parseError("SA whitout instance: no synchronisation created.");
@@ -1090,7 +1097,7 @@ AnyRef Engine::recordSA(const char *p, bool &keep) {
     s.definition = definition;
     if (definition == nullptr)
         s.text = texts.add(text);
-    s.instances = std::move(list);
+    s.ids = std::move(list);
     takeStyleAndLink(s);
     appendObject(any(Kind::Synchronisation, r), s);
     stamp(s);

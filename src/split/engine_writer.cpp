@@ -442,9 +442,10 @@ void PartWriter::writeOther(Ref r) {
         writeTime(o.time);
         stream.literal("SY ");
         writeTextRef(o.definition, o.text);
-        for (const Ref &instance : o.instances) {
-            stream.put(' ');
-            writeInstanceRef(instance);
+        for (const uint32_t id : o.ids) {
+            char *p = stream.reserve(1 + TDFFormat::numberRoom);
+            *p++ = ' ';
+            stream.commit(TDFFormat::number(p, id));
         }
         stream.put('\n');
         return;
