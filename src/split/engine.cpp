@@ -141,7 +141,7 @@ void Engine::run() {
             writeTimeRecords(false);
         if (object) {
             if (keep || instanceStatus == 1) {
-                writer->write(object);
+                writer->writeBody(object);
                 // A rule of this flush may take the new object out of the
                 // trace (a deletion takes the return of the message that
                 // created its instance): it still takes its slot, as an

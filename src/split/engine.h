@@ -62,6 +62,11 @@ public:
 
     // The lines of each kind of object.
     void write(AnyRef object);
+    // The same for an object of the body, read on the line just before:
+    // the usual messages and returns by a short way.
+    void writeBody(AnyRef object);
+    bool writeUsualMessage(const Message &m);
+    bool writeUsualReturn(const MessageReturn &ret);
     void writeInstance(Ref r);
     void writeMessage(Ref r);
     void writeMessageRecord(Message &m);
@@ -84,6 +89,7 @@ public:
 private:
     void switchBlock(TDFDefinitionBlock *block);
     void timeLine(uint64_t time);
+    char *timeLineAt(char *p, uint64_t time);
     // A live instance, or none.
     Ref named(Ref instance) const;
 

@@ -143,8 +143,7 @@ void PartWriter::writeThread(uint32_t thread) {
     threadWritten = thread;
 }
 
-void PartWriter::timeLine(uint64_t time) {
-    char *p = stream.reserve(lineRoom);
+char *PartWriter::timeLineAt(char *p, uint64_t time) {
     const uint32_t low = (uint32_t)time;
     if ((time >> 16) == timeTop) {
         std::memcpy(p, timeHead, sizeof timeHead);
@@ -155,8 +154,7 @@ void PartWriter::timeLine(uint64_t time) {
         const uint64_t tail = (uint64_t)pairs[0] | (uint64_t)pairs[1] << 16 |
                               (uint64_t)'h' << 32 | (uint64_t)'\n' << 40;
         std::memcpy(p, &tail, 8);
-        stream.commit(p + 6);
-        return;
+        return p + 6;
     }
     char *const start = p;
     p = TDFFormat::text(p, "TM ");
@@ -176,7 +174,74 @@ void PartWriter::timeLine(uint64_t time) {
     } else {
         timeTop = ~uint64_t(0);
     }
+    return p;
+}
+
+void PartWriter::timeLine(uint64_t time) {
+    stream.commit(timeLineAt(stream.reserve(lineRoom), time));
+}
+
+// The usual message of a part's body, read on the line just before: no
+// note, glyph, call, link or style, a model, a live receiver that it did not
+// create. False, with nothing written, for any other.
+bool PartWriter::writeUsualMessage(const Message &m) {
+    const Instance *receiver = engine.instancesPool.get(m.receiver);
+    if (m.definition == nullptr || m.attachedNote || m.attachedGlyph || m.call || m.link != 0 ||
+        m.style != nullptr || m.text != 0 || receiver == nullptr ||
+        (receiver->creatingMessage && engine.messagesPool.alive(receiver->creatingMessage)))
+        return false;
+    if (m.sender != currentInstance || (currentInstance && !engine.instancesPool.alive(currentInstance)))
+        selectInstance(m.sender);
+    TDFDefinitionBlock *block = m.definition->block;
+    if (block != currentBlock)
+        switchBlock(block);
+    if (m.thread != 0 && m.thread != threadWritten)
+        writeThread(m.thread);
+    char *p = stream.reserve(2 * lineRoom);
+    if (objectTimes)
+        p = timeLineAt(p, m.time);
+    p = TDFFormat::text(p, "ME ");
+    p = TDFFormat::number(p, m.definition->id);
+    *p++ = ' ';
+    p = TDFFormat::number(p, receiver->id);
+    *p++ = '\n';
     stream.commit(p);
+    currentInstance = m.receiver;
+    return true;
+}
+
+// The usual return of a part's body: of a message with a model, without
+// glyph, link or style.
+bool PartWriter::writeUsualReturn(const MessageReturn &ret) {
+    const Message *m = engine.messagesPool.get(ret.message);
+    if (m == nullptr || m->definition == nullptr || ret.attachedGlyph || ret.link != 0 ||
+        ret.style != nullptr)
+        return false;
+    TDFDefinitionBlock *block = m->definition->block;
+    if (block != currentBlock)
+        switchBlock(block);
+    if (m->thread != 0 && m->thread != threadWritten)
+        writeThread(m->thread);
+    char *p = stream.reserve(2 * lineRoom);
+    if (objectTimes)
+        p = timeLineAt(p, ret.time);
+    p = TDFFormat::text(p, "MR ");
+    p = TDFFormat::number(p, m->definition->id);
+    *p++ = '\n';
+    stream.commit(p);
+    currentInstance = m->sender;
+    return true;
+}
+
+void PartWriter::writeBody(AnyRef object) {
+    if (object.kind == Kind::Message) {
+        if (writeUsualMessage(engine.messagesPool.slot(object.ref.slot)))
+            return;
+    } else if (object.kind == Kind::MessageReturn) {
+        if (writeUsualReturn(engine.returnsPool.slot(object.ref.slot)))
+            return;
+    }
+    write(object);
 }
 
 // ---------------------------------------------------------------------------
