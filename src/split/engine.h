@@ -187,6 +187,7 @@ private:
     AnyRef recordMC(const char *p, bool &keep);
     AnyRef recordME(const char *p, bool &keep);
     AnyRef recordMR(const char *p, bool &keep);
+    AnyRef usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep);
     AnyRef recordNO(const char *p);
     AnyRef recordGL(const char *p);
     AnyRef recordST(const char *p);
@@ -220,7 +221,7 @@ private:
     void resetTrace();
 
     // ---- The creation-order log (the reader's `objects`).
-    void appendObject(AnyRef r, Common &c) {
+    ENGINE_INLINE void appendObject(AnyRef r, Common &c) {
         c.logSlot = (uint32_t)log.size();
         c.sequence = ++sequence;
         log.push_back(r);
@@ -228,7 +229,7 @@ private:
             listInstance(r.ref, static_cast<Instance &>(c));
     }
     void listInstance(Ref r, Instance &i);
-    void unlog(Common &c) {
+    ENGINE_INLINE void unlog(Common &c) {
         if (c.logSlot == noIndex)
             return;
         log[c.logSlot] = AnyRef();

@@ -30,6 +30,9 @@ class TDFDefinitionBlock;
 
 namespace engine {
 
+// For the few steps that every record takes.
+#define ENGINE_INLINE inline __attribute__((always_inline))
+
 // Kinds of objects, with the codes the internal error names them by.
 enum class Kind : uint8_t {
     None = 0,
@@ -82,9 +85,11 @@ public:
         }
         return h;
     }
-    void release(Handle &h) {
-        if (h == 0)
-            return;
+    ENGINE_INLINE void release(Handle &h) {
+        if (h != 0)
+            releaseSlow(h);
+    }
+    void releaseSlow(Handle &h) {
         std::string &s = cells[h];
         if (s.capacity() > 256)
             std::string().swap(s);
@@ -276,7 +281,7 @@ public:
         return slot(r.slot);
     }
     bool alive(Ref r) const { return slot(r.slot).gen == r.gen; }
-    T *get(Ref r) {
+    ENGINE_INLINE T *get(Ref r) {
         T &o = slot(r.slot);
         return o.gen == r.gen ? &o : nullptr;
     }
@@ -285,7 +290,7 @@ public:
         return o.gen == r.gen ? &o : nullptr;
     }
 
-    Ref create() {
+    ENGINE_INLINE Ref create() {
         uint32_t s;
         if (!freeSlots.empty()) {
             s = freeSlots.back();
@@ -304,7 +309,7 @@ public:
         return Ref{s, gen};
     }
     // Frees the slot: every handle to it goes stale.
-    void destroy(Ref r) {
+    ENGINE_INLINE void destroy(Ref r) {
         T &o = slot(r.slot);
         assert(o.gen == r.gen);
         o.gen = r.gen + 1;
@@ -358,7 +363,7 @@ private:
 class InstanceTable {
 public:
     InstanceTable() { resize(1024); }
-    Ref find(uint32_t id) const {
+    ENGINE_INLINE Ref find(uint32_t id) const {
         for (size_t i = home(id);; i = (i + 1) & mask) {
             const Entry &e = entries[i];
             if (e.value.slot == 0)

@@ -572,6 +572,20 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
         parseError("no definition block while reading message");
         return AnyRef();
     }
+    // Most messages: a model and a live receiver, no call, nothing pending.
+    {
+        const TDFLineToken *t = nextToken;
+        if (endToken - t >= 3 && t[0].kind == TDFLineToken::Number &&
+            t[1].kind == TDFLineToken::Number && t[2].kind == TDFLineToken::End &&
+            t[1].value != 0 && !pendingNote && !pendingGlyph && pendingLink == 0 &&
+            lineText + t[0].start == p) {
+            const ModelInfo &modelInfo = lookUpModel(t[0].value);
+            const Ref target = instanceTable.find(t[1].value);
+            const Instance *receiver = instancesPool.get(target);
+            if (modelInfo.model != nullptr && receiver != nullptr && !receiver->deletion)
+                return usualMessage(modelInfo, t[0].value, target, keep);
+        }
+    }
     quint32 modelId = 0;
     quint32 targetId = 0;
     quint32 callId = 0;
@@ -691,6 +705,35 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
         m.blockIndex = modelInfo.block;
     }
     addWaiting(mr, m);
+    return any(Kind::Message, mr);
+}
+
+// The message of the usual line: every step of the full record, as it
+// comes out for that line.
+AnyRef Engine::usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep) {
+    const Ref mr = messagesPool.create();
+    Message &m = messagesPool.slot(mr.slot);
+    m.sender = currentInstance;
+    m.style = pendingStyle;
+    m.receiver = target;
+    m.logSlot = (uint32_t)log.size();
+    m.sequence = ++sequence;
+    log.push_back(any(Kind::Message, mr));
+    m.inObjects = true;
+    m.time = currentTime;
+    currentTime += timeStep;
+    m.thread = currentThreadRecord;
+    currentInstance = target;
+    pendingStyle = nullptr;
+    m.modelId = modelId;
+    m.readBlock = currentBlock;
+    m.definition = modelInfo.model;
+    m.modelIndex = modelInfo.dense;
+    m.blockIndex = modelInfo.block;
+    keep = true;
+    commitProvisional();
+    m.waiting = true;
+    provisional = mr;
     return any(Kind::Message, mr);
 }
 
