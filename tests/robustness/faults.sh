@@ -9,14 +9,9 @@
 # Checks that need root (mounting a small tmpfs) or a user without root
 # (permissions) say why they are skipped; exit 77 when nothing could run.
 set -u
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
-KELSPLIT=$(absolute "$1")
-VORNEXDIR=$(absolute "$2")
-SOURCE=$(absolute "$3")
+. "$(dirname "$0")/lib.sh"
+setup "$@"
 FAILOPEN=$(absolute "$4")
-FIXTURES="$SOURCE/tests/robustness/fixtures"
-export VORNEXDIR LANG=C
-unset LC_ALL LANGUAGE LD_PRELOAD || true
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelsplit-faults-XXXXXX")
 MOUNTS=""
@@ -28,22 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-failures=0
-ran=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-skip() { echo "SKIP: $*"; }
-pass() { echo "ok: $*"; ran=$((ran + 1)); }
-
-# A trace of $1 rounds of message, return and note: at -s 1 (1 KB) every
-# part holds about 20 rounds.
-trace() {
-    awk -v n="$1" 'BEGIN {
-        print "SF 1 1"; print "CS 1"; print "NI 1 1 \"main\""; print "NI 2 2 \"worker\""
-        for (i = 0; i < n; i++)
-            printf "ME 4 2\nMR\nNO \"note %d of the fault trace\"\nCI 1\n", i
-    }'
-}
 
 # Runs kelsplit in directory $1 with the remaining arguments after the inputs;
 # sets $status, and leaves standard output and error in $1.out and $1.err.
@@ -259,7 +238,4 @@ else
     skip "files without read permission: root reads them anyway"
 fi
 
-echo "faults: $ran passed, $failures failed"
-[ "$failures" = 0 ] || exit 1
-[ "$ran" -gt 0 ] || exit 77
-exit 0
+finish faults
