@@ -18,6 +18,11 @@ bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
 }
 
 int runSequence(const KELSplitOptions &options) {
+    guardInput(options.tcfFile);
+    for (const char *tsfFile : options.tsfFiles)
+        guardInput(tsfFile);
+    guardInput(options.tdfFile);
+
     // 1. Size test: a file below the limit is left whole.
     if (belowSizeLimit(fileSize(options.tdfFile), options.sizeLimit)) {
         if (options.verbose)

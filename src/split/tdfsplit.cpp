@@ -333,6 +333,12 @@ void TDFSplitter::openNextPart() {
     // What is seen at the start of a part (a message, the run log, a part
     // removed) comes only after the part before it is on disk, or has failed.
     const bool shown = verboseFiles || runLog != nullptr || removeLast;
+    // Neither the part nor the run log may be a file that the run reads, nor
+    // the part the run log: checked before the part before it is removed.
+    const QByteArray nextName = partFileName(partPrefix, partNumber + 1);
+    if (runLog != nullptr)
+        refuseOverwrite(runLog);
+    refuseOverwrite(nextName.constData(), runLog);
     if (partStream.isOpen()) {
         if (removeLast) {
             const uint64_t size = partStream.position();
@@ -355,7 +361,7 @@ void TDFSplitter::openNextPart() {
         }
     }
     ++partNumber;
-    partName = partFileName(partPrefix, partNumber);
+    partName = nextName;
     // A failed open names its own file; an earlier failure, its own.
     if (!partStream.open(partName) || (shown && !partStream.settle()))
         writeFailed();

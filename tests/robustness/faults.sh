@@ -1,9 +1,10 @@
 #!/bin/sh
 # Faults of the environment, end to end, where a case folder cannot set them
 # up: a file system that fills up under the part files, a run log that can no
-# longer be opened, or no longer written, in the middle of a run, and input
-# files without read permission. Every fault must end the run with its
-# message and status 1, and every part written before it must still be on
+# longer be opened, or no longer written, in the middle of a run, input files
+# without read permission, and part files or a run log that are links to an
+# input. Every fault must end the run with
+# its message and status 1, and every part written before it must still be on
 # disk, byte for byte as a run without the fault writes it.
 #   faults.sh KELSPLIT VORNEXDIR SOURCE_DIR FAILOPEN_LIBRARY
 # Checks that need root (mounting a small tmpfs) or a user without root
@@ -237,5 +238,38 @@ if [ "$(id -u)" != 0 ]; then
 else
     skip "files without read permission: root reads them anyway"
 fi
+
+# 7. A part file or the run log is a link to an input (hard or symbolic):
+# refused before it is opened, the inputs unchanged, nothing written.
+LINKS="$WORK/links"
+mkdir "$LINKS"
+cp "$TRACE" "$WORK/trace-copy.tdf"
+cp "$FIXTURES/faults.tsf" "$WORK/defs-copy.tsf"
+for kind in hard symbolic log; do
+    rm -f "$LINKS"/*
+    cp "$WORK/trace-copy.tdf" "$LINKS/trace.tdf"
+    cp "$WORK/defs-copy.tsf" "$LINKS/defs.tsf"
+    log=""
+    target=kel0001.tdf
+    case $kind in
+    hard) ln "$LINKS/trace.tdf" "$LINKS/kel0001.tdf" ;;
+    symbolic) ln -s trace.tdf "$LINKS/kel0001.tdf" ;;
+    log) ln -s defs.tsf "$LINKS/run.log"; log="-studio_log run.log"; target=run.log ;;
+    esac
+    before=$(ls "$LINKS")
+    (cd "$LINKS" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" defs.tsf trace.tdf -s 1 $log) \
+        >"$LINKS.out" 2>"$LINKS.err" </dev/null
+    status=$?
+    expected="Error: can't write file \"$target\": it is one of the input files."
+    if [ "$status" != 1 ] || [ "$(cat "$LINKS.err")" != "$expected" ]; then
+        fail "$kind link to an input: status $status, standard error:"; cat "$LINKS.err"
+    elif ! cmp -s "$LINKS/trace.tdf" "$WORK/trace-copy.tdf" || ! cmp -s "$LINKS/defs.tsf" "$WORK/defs-copy.tsf"; then
+        fail "$kind link to an input: an input was changed"
+    elif [ "$(ls "$LINKS")" != "$before" ]; then
+        fail "$kind link to an input: files were created:"; ls "$LINKS"
+    else
+        pass "$kind link to an input: refused, status 1, inputs unchanged"
+    fi
+done
 
 finish faults

@@ -201,6 +201,20 @@
         <translation>kelsplit:Erreur : aucun bloc TSF dans le(s) fichier(s) TSF.
 </translation>
     </message>
+    <message>
+        <source>Error: can't write file &quot;%1&quot;: it is one of the input files.
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Erreur : impossible d'écrire le fichier &quot;%1&quot; : c'est l'un des fichiers d'entrée.
+</translation>
+    </message>
+    <message>
+        <source>Error: can't write file &quot;%1&quot;: it is the run log.
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Erreur : impossible d'écrire le fichier &quot;%1&quot; : c'est le journal.
+</translation>
+    </message>
 </context>
 <context>
     <name>Internal Error</name>
