@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -241,10 +242,13 @@ int kelsplitMain(int argc, char **argv) {
     const QString localeName = QLocale::system().name();
     const std::unique_ptr<QTranslator> messages = installCatalogue("kelsplit_", localeName);
     const std::unique_ptr<QTranslator> banner = installCatalogue("plonident_", localeName);
+    // A closed pipe on standard output is a write that fails, reported as
+    // such, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
 
     if (argc == 1)
         options.usage();
     options.parseCommandLine(argc, argv);
 
-    return runSequence(options);
+    return finalStatus(runSequence(options));
 }

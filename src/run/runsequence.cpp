@@ -17,6 +17,20 @@ bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
     return (size >> 10) < (uint64_t)(uint32_t)sizeLimit;
 }
 
+namespace {
+
+// A progress line of -v, on its way at once: a failing standard output is
+// then known before anything is written.
+bool printProgress(const QString &line) {
+    writeLocal8Bit(stdout, line);
+    if (flushStandardOutput())
+        return true;
+    reportStandardOutputFailure();
+    return false;
+}
+
+} // namespace
+
 int runSequence(const KELSplitOptions &options) {
     guardInput(options.tcfFile);
     for (const char *tsfFile : options.tsfFiles)
@@ -39,10 +53,10 @@ int runSequence(const KELSplitOptions &options) {
     // through the resource reader, the configuration built from it. An
     // unreadable file or no configuration ends the run with status 1; errors
     // inside the file are only counted here.
-    if (options.verbose)
-        writeLocal8Bit(
-            stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"),
-                            options.tcfFile));
+    if (options.verbose &&
+        !printProgress(fillArg(
+            translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"), options.tcfFile)))
+        return 1;
     std::unique_ptr<TCFConfig> configuration;
     {
         // The loader copies every value it keeps, so the tree goes right after.
@@ -72,10 +86,10 @@ int runSequence(const KELSplitOptions &options) {
     // blocks.
     TDFReader tsfReader(configuration.get());
     for (const char *tsfFile : options.tsfFiles) {
-        if (options.verbose)
-            writeLocal8Bit(stdout, fillArg(translate("Verbose Mode", "reading \"%1\" ...\n",
-                                                     "%1 is a file name"),
-                                           tsfFile));
+        if (options.verbose &&
+            !printProgress(fillArg(
+                translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"), tsfFile)))
+            return 1;
         const int32_t blocksBefore = tsfReader.definitionBlocks.count();
         tsfReader.load(decodeLocal8Bit(tsfFile), QByteArray(tsfFile));
         if (errorCount > 0)

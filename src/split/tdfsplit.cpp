@@ -97,6 +97,14 @@ void TDFSplitter::outputBarrier(void *data) {
         self->writeFailed();
 }
 
+void TDFSplitter::stopEarly() {
+    writer.reset();
+    if (!partStream.close())
+        writeFailed();
+    reportStandardOutputFailure();
+    exitProgram(1);
+}
+
 void TDFSplitter::writeFailed() {
     failureReported = true;
     partStream.close();
@@ -118,6 +126,10 @@ void TDFSplitter::run() {
     unitWritten = false;
 
     while (!inputEnded) {
+        // A failing standard output ends the run here, between two lines: the
+        // part then holds whole records, its head at least.
+        if (outputFailed)
+            stopEarly();
         qsizetype length = 0;
         const char *line = input.next(length);
         if (line == nullptr)
@@ -369,7 +381,9 @@ void TDFSplitter::openNextPart() {
     if (verboseFiles) {
         printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",
                    decodeLocal8Bit(partName.constData()));
-        std::fflush(stdout);
+        // Ends the run after this part's head.
+        if (!flushStandardOutput())
+            outputFailed = true;
     }
     writer.reset(new TDFWriter(partStream, newestBlock()));
 }

@@ -2,8 +2,8 @@
 # Faults of the environment, end to end, where a case folder cannot set them
 # up: a file system that fills up under the part files, a run log that can no
 # longer be opened, or no longer written, in the middle of a run, input files
-# without read permission, and part files or a run log that are links to an
-# input. Every fault must end the run with
+# without read permission, a standard output on a full device, and part files
+# or a run log that are links to an input. Every fault must end the run with
 # its message and status 1, and every part written before it must still be on
 # disk, byte for byte as a run without the fault writes it.
 #   faults.sh KELSPLIT VORNEXDIR SOURCE_DIR FAILOPEN_LIBRARY
@@ -26,12 +26,13 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # Runs kelsplit in directory $1 with the remaining arguments after the inputs;
-# sets $status, and leaves standard output and error in $1.out and $1.err.
+# sets $status, and leaves standard output and error in $1.out (or the file
+# that $STDOUT names) and $1.err.
 split_in() {
     dir=$1
     shift
     (cd "$dir" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" "$TRACE" "$@") \
-        >"$dir.out" 2>"$dir.err" </dev/null
+        >"${STDOUT:-$dir.out}" 2>"$dir.err" </dev/null
     status=$?
 }
 
@@ -239,7 +240,43 @@ else
     skip "files without read permission: root reads them anyway"
 fi
 
-# 7. A part file or the run log is a link to an input (hard or symbolic):
+# 7. Standard output on a full device. Output is buffered, so the failure
+# shows when it is flushed: after each progress line of -v, so that the run
+# ends before it writes anything; after each "Writting:" line of -vw, so that
+# the run ends once the head of that part is written; at the end for the
+# line of a dump left whole, whose run-log line is then written already.
+if [ -c /dev/full ] && [ -w /dev/full ]; then
+    STDOUT=/dev/full
+    # full_output WHAT PARTS LOG ARGS...: status 1 and the message alone, PARTS
+    # parts kept (the last one a beginning of its reference part), the run log LOG.
+    full_output() {
+        what=$1 parts=$2 log=$3
+        shift 3
+        dir="$WORK/fullout-$what"
+        mkdir "$dir"
+        split_in "$dir" -studio_log run.log "$@"
+        on_disk=$(ls "$dir" | grep -c '^kel[0-9]*\.tdf$')
+        if [ "$status" != 1 ]; then
+            fail "standard output full, $what: status $status, not 1"
+        elif [ "$(cat "$dir.err")" != "Error: can't write standard output." ]; then
+            fail "standard output full, $what: standard error is not the message alone:"; cat "$dir.err"
+        elif [ "$on_disk" != "$parts" ] || ! parts_kept "$dir" "$parts"; then
+            fail "standard output full, $what: $on_disk parts on disk, not $parts whole ones"
+        elif [ "$(cat "$dir/run.log" 2>/dev/null)" != "$log" ]; then
+            fail "standard output full, $what: the run log is not \"$log\":"; cat "$dir/run.log"
+        else
+            pass "standard output full, $what: the message, status 1, $parts parts"
+        fi
+    }
+    full_output verbose 0 "" -s 1 -v
+    full_output written-parts 1 "TDF kel0001.tdf" -s 1 -vw
+    full_output left-whole 0 "TDF $TRACE" -s 100000 -v
+    unset STDOUT
+else
+    skip "standard output on a full device: no writable /dev/full"
+fi
+
+# 8. A part file or the run log is a link to an input (hard or symbolic):
 # refused before it is opened, the inputs unchanged, nothing written.
 LINKS="$WORK/links"
 mkdir "$LINKS"

@@ -215,6 +215,12 @@
         <translation>Erreur : impossible d'écrire le fichier &quot;%1&quot; : c'est le journal.
 </translation>
     </message>
+    <message>
+        <source>Error: can't write standard output.
+</source>
+        <translation>Erreur : impossible d'écrire sur la sortie standard.
+</translation>
+    </message>
 </context>
 <context>
     <name>Internal Error</name>
