@@ -1,6 +1,7 @@
 #include "run/kelsplit.h"
 
 #include "base/console.h"
+#include "base/signals.h"
 #include "run/runsequence.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -228,6 +228,7 @@ std::unique_ptr<QTranslator> installCatalogue(const char *base, const QString &l
 } // namespace
 
 int kelsplitMain(int argc, char **argv) {
+    holdInterrupts();
     // Declared in the reverse order of the teardown (catalogues, application,
     // options), so that an exit handler that unwinds instead of ending the
     // process leaves nothing behind.
@@ -242,9 +243,7 @@ int kelsplitMain(int argc, char **argv) {
     const QString localeName = QLocale::system().name();
     const std::unique_ptr<QTranslator> messages = installCatalogue("kelsplit_", localeName);
     const std::unique_ptr<QTranslator> banner = installCatalogue("plonident_", localeName);
-    // A closed pipe on standard output is a write that fails, reported as
-    // such, not the end of the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    installSignalHandling();
 
     if (argc == 1)
         options.usage();

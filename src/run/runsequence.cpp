@@ -2,8 +2,9 @@
 
 #include "base/console.h"
 #include "base/error.h"
-#include "run/kelsplit.h"
 #include "base/runlog.h"
+#include "base/signals.h"
+#include "run/kelsplit.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
@@ -20,7 +21,7 @@ bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
 namespace {
 
 // A progress line of -v, on its way at once: a failing standard output is
-// then known before anything is written.
+// then known before anything is written, and an interrupt loses nothing.
 bool printProgress(const QString &line) {
     writeLocal8Bit(stdout, line);
     if (flushStandardOutput())
@@ -39,6 +40,7 @@ int runSequence(const KELSplitOptions &options) {
 
     // 1. Size test: a file below the limit is left whole.
     if (belowSizeLimit(fileSize(options.tdfFile), options.sizeLimit)) {
+        deferInterrupts();
         if (options.verbose)
             writeLocal8Bit(stdout, fillArg(translate("Verbose Mode",
                                                      "%1:split not done since file is not "
@@ -110,6 +112,7 @@ int runSequence(const KELSplitOptions &options) {
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
     // torn down before the reader, and the run returns 0.
+    deferInterrupts();
     {
         TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                              options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),

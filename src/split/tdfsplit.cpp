@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 #include "base/runlog.h"
+#include "base/signals.h"
 #include "tdf/tdf_db.h"
 #include "tdf/tdfwrt.h"
 
@@ -101,8 +102,11 @@ void TDFSplitter::stopEarly() {
     writer.reset();
     if (!partStream.close())
         writeFailed();
-    reportStandardOutputFailure();
-    exitProgram(1);
+    if (outputFailed) {
+        reportStandardOutputFailure();
+        exitProgram(1);
+    }
+    endInterrupted(partNumber);
 }
 
 void TDFSplitter::writeFailed() {
@@ -120,15 +124,17 @@ TDFDefinitionBlock *TDFSplitter::newestBlock() const {
 
 void TDFSplitter::run() {
     pendingCount = 0;
+    if (interruptSignal() != 0)
+        endInterrupted(0);
     openNextPart();
     writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
     timesSwitchedOn = false;
     unitWritten = false;
 
     while (!inputEnded) {
-        // A failing standard output ends the run here, between two lines: the
-        // part then holds whole records, its head at least.
-        if (outputFailed)
+        // An interrupt or a failing standard output ends the run here, between
+        // two lines: the part then holds whole records, its head at least.
+        if (interruptSignal() != 0 || outputFailed)
             stopEarly();
         qsizetype length = 0;
         const char *line = input.next(length);
@@ -381,7 +387,7 @@ void TDFSplitter::openNextPart() {
     if (verboseFiles) {
         printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",
                    decodeLocal8Bit(partName.constData()));
-        // Ends the run after this part's head.
+        // Ends the run after this part's head, as an interrupt does.
         if (!flushStandardOutput())
             outputFailed = true;
     }

@@ -221,6 +221,19 @@
         <translation>Erreur : impossible d'écrire sur la sortie standard.
 </translation>
     </message>
+    <message>
+        <source>Error: split interrupted after part %1.
+</source>
+        <comment>%1 is a part number</comment>
+        <translation>Erreur : découpage interrompu après la partie %1.
+</translation>
+    </message>
+    <message>
+        <source>Error: split interrupted before the first part.
+</source>
+        <translation>Erreur : découpage interrompu avant la première partie.
+</translation>
+    </message>
 </context>
 <context>
     <name>Internal Error</name>
