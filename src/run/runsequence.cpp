@@ -5,6 +5,7 @@
 #include "base/runlog.h"
 #include "base/signals.h"
 #include "run/kelsplit.h"
+#include "split/partlock.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
@@ -111,8 +112,18 @@ int runSequence(const KELSplitOptions &options) {
 
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
-    // torn down before the reader, and the run returns 0.
+    // torn down before the reader, and the run returns 0. Before the first
+    // file is written, the prefix is locked against another run.
     deferInterrupts();
+    PartLock lock;
+    if (!lock.take(options.prefix)) {
+        writeLocal8Bit(stderr, fillArg(translate("Error",
+                                                 "Error: another run is writing the parts of "
+                                                 "prefix \"%1\".\n",
+                                                 "%1 is a part-file prefix"),
+                                       options.prefix));
+        return 1;
+    }
     {
         TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                              options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),

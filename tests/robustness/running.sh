@@ -1,14 +1,15 @@
 #!/bin/sh
 # Runs while they run: a signal in the middle of a split (SIGINT, SIGTERM,
 # SIGHUP, two signals, -remove_last) or while the definition files are read,
-# and a standard output that goes away in the middle of a split.
+# a standard output that goes away in the middle of a split, and a second run
+# on the prefix of a run in progress.
 #
 # A run is held in the middle of its split without any timing: its standard
 # output (-vw) is a FIFO that this script keeps open without reading it, and
 # its part names are long, so that the "Writting:" lines of all its parts are
 # more than a pipe holds. Such a run cannot end before the script reads its
 # output: whatever the script does once the first part is on disk (a signal,
-# closing the output) happens while the run is splitting.
+# closing the output, a second run) happens while the run is splitting.
 #   running.sh KELSPLIT VORNEXDIR SOURCE_DIR
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -39,6 +40,8 @@ fi
 # lines (about 265 KB) are more than a pipe holds (64 KB).
 TRACE="$WORK/trace.tdf"
 trace 24000 >"$TRACE"
+SMALL="$WORK/small.tdf"
+trace 100 >"$SMALL"
 P=$(printf '%0200d' 0 | tr 0 p)
 REFERENCE="$WORK/reference"
 mkdir "$REFERENCE"
@@ -226,6 +229,57 @@ if hold "$CLOSED" -studio_log run.log; then
     fi
 else
     fail "standard output closed: the run did not start"
+fi
+
+# 4. One run per prefix. While a run is splitting, a second one on its prefix
+# (on another trace, whose parts would differ) ends at once with the message
+# and status 1, writing nothing; one on another prefix in the same directory
+# is not held up. The first run ends as if alone, and leaves no lock file.
+LOCKED="$WORK/locked"
+if hold "$LOCKED"; then
+    (cd "$LOCKED" && exec "$KELSPLIT" "$TCF" "$TSF" "$SMALL" -s 1 -p "$P" -studio_log second.log) \
+        >"$LOCKED.second" 2>&1 </dev/null
+    second=$?
+    (cd "$LOCKED" && exec "$KELSPLIT" "$TCF" "$TSF" "$SMALL" -s 1 -p other) >"$LOCKED.third" 2>&1 </dev/null
+    third=$?
+    other_parts=$(ls "$LOCKED" | grep -c '^other[0-9]*\.tdf$')
+    release "$LOCKED"
+    rm -f "$LOCKED"/other*.tdf
+    if [ "$second" != 1 ] || [ "$(cat "$LOCKED.second")" != "Error: another run is writing the parts of prefix \"$P\"." ]; then
+        fail "second run on the prefix: status $second:"; cat "$LOCKED.second"
+    elif [ "$third" != 0 ] || [ "$other_parts" -lt 2 ]; then
+        fail "run on another prefix beside it: status $third, $other_parts parts"; cat "$LOCKED.third"
+    elif [ "$status" != 0 ]; then
+        fail "first run on the prefix: status $status"; cat "$LOCKED.err"
+    elif ! diff -r -q "$REFERENCE" "$LOCKED" >/dev/null; then
+        fail "first run on the prefix: its parts are not those of a run alone (or a file is left)"
+    else
+        pass "second run on the prefix refused, another prefix beside it not held up, the first run whole"
+    fi
+else
+    fail "second run on the prefix: the first run did not start"
+fi
+
+# The lock held by another program (flock of util-linux) on <prefix>.lock;
+# a dump left whole writes no part and takes no lock.
+if command -v flock >/dev/null 2>&1; then
+    FLOCKED="$WORK/flocked"
+    mkdir "$FLOCKED"
+    (cd "$FLOCKED" && exec flock kel.lock "$KELSPLIT" "$TCF" "$TSF" "$SMALL" -s 1) >"$FLOCKED.out" 2>&1 </dev/null
+    held=$?
+    (cd "$FLOCKED" && exec flock kel.lock "$KELSPLIT" "$TCF" "$TSF" "$SMALL" -s 1000) >"$FLOCKED.whole" 2>&1 </dev/null
+    whole=$?
+    if [ "$held" != 1 ] || [ "$(cat "$FLOCKED.out")" != 'Error: another run is writing the parts of prefix "kel".' ]; then
+        fail "lock held by flock: status $held:"; cat "$FLOCKED.out"
+    elif [ "$(ls "$FLOCKED")" != kel.lock ]; then
+        fail "lock held by flock: files written:"; ls "$FLOCKED"
+    elif [ "$whole" != 0 ] || [ -s "$FLOCKED.whole" ]; then
+        fail "lock held by flock, dump left whole: status $whole:"; cat "$FLOCKED.whole"
+    else
+        pass "lock held by flock: refused, nothing written; a dump left whole is not held up"
+    fi
+else
+    skip "lock held by another program: no flock"
 fi
 
 finish running

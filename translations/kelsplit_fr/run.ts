@@ -222,6 +222,13 @@
 </translation>
     </message>
     <message>
+        <source>Error: another run is writing the parts of prefix &quot;%1&quot;.
+</source>
+        <comment>%1 is a part-file prefix</comment>
+        <translation>Erreur : une autre exécution écrit les parties du préfixe &quot;%1&quot;.
+</translation>
+    </message>
+    <message>
         <source>Error: split interrupted after part %1.
 </source>
         <comment>%1 is a part number</comment>
