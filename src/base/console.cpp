@@ -107,6 +107,28 @@ void writeLocal8Bit(FILE *stream, const QString &text) {
         std::fwrite(bytes.constData(), 1, (size_t)bytes.size(), stream);
 }
 
+bool flushStandardOutput() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+namespace {
+bool outputFailureReported = false;
+} // namespace
+
+void reportStandardOutputFailure() {
+    if (outputFailureReported)
+        return;
+    outputFailureReported = true;
+    writeLocal8Bit(stderr, translate("Error", "Error: can't write standard output.\n"));
+}
+
+int finalStatus(int status) {
+    if (flushStandardOutput())
+        return status;
+    reportStandardOutputFailure();
+    return status == 0 ? 1 : status;
+}
+
 namespace {
 struct Cleanup {
     ExitCleanup fn;
@@ -148,7 +170,7 @@ void exitProgram(int status) {
         list.pop_back();
         c.fn(c.data);
     }
-    std::fflush(stdout);
+    status = finalStatus(status);
     std::fflush(stderr);
     if (exitHandler != nullptr)
         exitHandler(status);

@@ -67,6 +67,16 @@ void setOutputBarrier(OutputBarrier barrier, void *data);
 void clearOutputBarrier(void *data);
 void passOutputBarrier();
 
+// Flushes standard output; false when a write to it failed, now or earlier
+// (a full device, a closed pipe). Output may be buffered: a failure may show
+// only here.
+bool flushStandardOutput();
+// "Error: can't write standard output." on standard error, once per run.
+void reportStandardOutputFailure();
+// The status of a run that ends with `status`, once standard output is
+// flushed: a failure there is reported and makes a successful run fail.
+int finalStatus(int status);
+
 // Ends the process with `status`. Every end of the program goes through here
 // so that registered clean-ups (open part file, run log) run first and so
 // that tests and fuzz targets can replace the final exit.

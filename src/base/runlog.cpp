@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,10 +47,89 @@ uint64_t fileSize(const char *path) {
     return (uint64_t)position;
 }
 
+namespace {
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+std::vector<FileId> &guardedInputs() {
+    static std::vector<FileId> inputs;
+    return inputs;
+}
+
+bool identify(const char *path, FileId &id) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
+}
+
+bool operator==(const FileId &a, const FileId &b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// The directory and the last component of a path.
+std::string directoryOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether two paths lead to one file; while neither exists, whether they
+// name one entry of one directory (a part that the run log will be).
+bool sameFile(const char *a, const char *b) {
+    FileId ia, ib;
+    const bool hasA = identify(a, ia);
+    const bool hasB = identify(b, ib);
+    if (hasA || hasB)
+        return hasA && hasB && ia == ib;
+    FileId da, db;
+    return lastComponent(a) == lastComponent(b) && identify(directoryOf(a).c_str(), da) &&
+           identify(directoryOf(b).c_str(), db) && da == db;
+}
+
+[[noreturn]] void refuse(const char *path, const QString &message) {
+    writeLocal8Bit(stderr, fillArgs(message, path));
+    exitProgram(1);
+}
+
+} // namespace
+
+void guardInput(const char *path) {
+    FileId id;
+    if (path != nullptr && identify(path, id))
+        guardedInputs().push_back(id);
+}
+
+void refuseOverwrite(const char *path, const char *runLog) {
+    FileId id;
+    if (identify(path, id)) {
+        for (const FileId &input : guardedInputs())
+            if (input == id)
+                refuse(path, translate("Error",
+                                       "Error: can't write file \"%1\": it is one of the input "
+                                       "files.\n",
+                                       "%1 is a file name"));
+    }
+    if (runLog != nullptr && sameFile(path, runLog))
+        refuse(path, translate("Error", "Error: can't write file \"%1\": it is the run log.\n",
+                               "%1 is a file name"));
+}
+
 void appendRunLog(const char *logFile, const char *kind, const char *fileName) {
     if (logFile == nullptr)
         return;
     passOutputBarrier();
+    refuseOverwrite(logFile);
     FILE *file = std::fopen(logFile, "a");
     if (file == nullptr) {
         writeLocal8Bit(stderr, fillArgs(translate("Error", "Error: can't open log file \"%1\"\n",

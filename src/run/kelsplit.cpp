@@ -1,6 +1,7 @@
 #include "run/kelsplit.h"
 
 #include "base/console.h"
+#include "base/signals.h"
 #include "run/runsequence.h"
 
 #include <QCoreApplication>
@@ -226,6 +227,7 @@ std::unique_ptr<QTranslator> installCatalogue(const char *base, const QString &l
 } // namespace
 
 int kelsplitMain(int argc, char **argv) {
+    holdInterrupts();
     // Declared in the reverse order of the teardown (catalogues, application,
     // options), so that an exit handler that unwinds instead of ending the
     // process leaves nothing behind.
@@ -240,10 +242,11 @@ int kelsplitMain(int argc, char **argv) {
     const QString localeName = QLocale::system().name();
     const std::unique_ptr<QTranslator> messages = installCatalogue("kelsplit_", localeName);
     const std::unique_ptr<QTranslator> banner = installCatalogue("plonident_", localeName);
+    installSignalHandling();
 
     if (argc == 1)
         options.usage();
     options.parseCommandLine(argc, argv);
 
-    return runSequence(options);
+    return finalStatus(runSequence(options));
 }

@@ -2,9 +2,11 @@
 
 #include "base/console.h"
 #include "base/error.h"
-#include "run/kelsplit.h"
 #include "base/runlog.h"
+#include "base/signals.h"
+#include "run/kelsplit.h"
 #include "split/engine.h"
+#include "split/partlock.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
@@ -19,9 +21,29 @@ bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
     return (size >> 10) < (uint64_t)(uint32_t)sizeLimit;
 }
 
+namespace {
+
+// A progress line of -v, on its way at once: a failing standard output is
+// then known before anything is written, and an interrupt loses nothing.
+bool printProgress(const QString &line) {
+    writeLocal8Bit(stdout, line);
+    if (flushStandardOutput())
+        return true;
+    reportStandardOutputFailure();
+    return false;
+}
+
+} // namespace
+
 int runSequence(const KELSplitOptions &options) {
+    guardInput(options.tcfFile);
+    for (const char *tsfFile : options.tsfFiles)
+        guardInput(tsfFile);
+    guardInput(options.tdfFile);
+
     // 1. Size test: a file below the limit is left whole.
     if (belowSizeLimit(fileSize(options.tdfFile), options.sizeLimit)) {
+        deferInterrupts();
         if (options.verbose)
             writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode",
                                                       "%1:split not done since file is not "
@@ -36,10 +58,10 @@ int runSequence(const KELSplitOptions &options) {
     // through the resource reader, the configuration built from it. An
     // unreadable file or no configuration ends the run with status 1; errors
     // inside the file are only counted here.
-    if (options.verbose)
-        writeLocal8Bit(
-            stdout, fillArgs(translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"),
-                             options.tcfFile));
+    if (options.verbose &&
+        !printProgress(fillArgs(
+            translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"), options.tcfFile)))
+        return 1;
     std::unique_ptr<TCFConfig> configuration;
     {
         // The loader copies every value it keeps, so the tree goes right after.
@@ -69,10 +91,10 @@ int runSequence(const KELSplitOptions &options) {
     // blocks.
     TDFReader tsfReader(configuration.get());
     for (const char *tsfFile : options.tsfFiles) {
-        if (options.verbose)
-            writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode", "reading \"%1\" ...\n",
-                                                      "%1 is a file name"),
-                                            tsfFile));
+        if (options.verbose &&
+            !printProgress(fillArgs(
+                translate("Verbose Mode", "reading \"%1\" ...\n", "%1 is a file name"), tsfFile)))
+            return 1;
         const int32_t blocksBefore = tsfReader.definitionBlocks.count();
         tsfReader.load(decodeLocal8Bit(tsfFile), QByteArray(tsfFile));
         if (errorCount > 0)
@@ -92,7 +114,18 @@ int runSequence(const KELSplitOptions &options) {
 
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
-    // torn down before the reader, and the run returns 0.
+    // torn down before the reader, and the run returns 0. Before the first
+    // file is written, the prefix is locked against another run.
+    deferInterrupts();
+    PartLock lock;
+    if (!lock.take(options.prefix)) {
+        writeLocal8Bit(stderr, fillArgs(translate("Error",
+                                                 "Error: another run is writing the parts of "
+                                                 "prefix \"%1\".\n",
+                                                 "%1 is a part-file prefix"),
+                                       options.prefix));
+        return 1;
+    }
     if (std::getenv("KELSPLIT_NEW_ENGINE") != nullptr) {
         engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                                 options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),

@@ -316,6 +316,10 @@ private:
             writeFailed();
     }
     [[noreturn]] void writeFailed();
+    // Closes the part and ends the program after an interrupt or a failed
+    // write to standard output.
+    [[noreturn]] void stopEarly();
+    bool outputFailed = false;
     static void outputBarrier(void *engine);
     static void exitCleanup(void *engine);
     TDFDefinitionBlock *newestBlock() const;

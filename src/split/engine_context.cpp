@@ -425,14 +425,6 @@ bool Engine::isCreatingMessage(const Message &m, Ref self) const {
 // ---------------------------------------------------------------------------
 // The context update
 
-namespace {
-
-void printMessage(FILE *stream, const char *context, const char *source, const char *comment) {
-    writeLocal8Bit(stream, translate(context, source, comment));
-}
-
-} // namespace
-
 void Engine::flushPending() {
     while (pendingCount > 0) {
         --pendingCount;
@@ -485,7 +477,7 @@ void Engine::updateContext(AnyRef object) {
         removeOther(object.ref);
         return;
     case Kind::LoopEnd:
-        printMessage(stderr, "Error", "Error: Traces with loops cannot be splitted.\n", nullptr);
+        writeLocal8Bit(stderr, translate("Error", "Error: Traces with loops cannot be splitted.\n"));
         exitProgram(1);
     default: {
         const QString text = translate("Internal Error",

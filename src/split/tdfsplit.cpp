@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 #include "base/runlog.h"
+#include "base/signals.h"
 #include "tdf/tdf_db.h"
 #include "tdf/tdfwrt.h"
 
@@ -97,6 +98,17 @@ void TDFSplitter::outputBarrier(void *data) {
         self->writeFailed();
 }
 
+void TDFSplitter::stopEarly() {
+    writer.reset();
+    if (!partStream.close())
+        writeFailed();
+    if (outputFailed) {
+        reportStandardOutputFailure();
+        exitProgram(1);
+    }
+    endInterrupted(partNumber);
+}
+
 void TDFSplitter::writeFailed() {
     failureReported = true;
     partStream.close();
@@ -112,12 +124,18 @@ TDFDefinitionBlock *TDFSplitter::newestBlock() const {
 
 void TDFSplitter::run() {
     pendingCount = 0;
+    if (interruptSignal() != 0)
+        endInterrupted(0);
     openNextPart();
     writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
     timesSwitchedOn = false;
     unitWritten = false;
 
     while (!inputEnded) {
+        // An interrupt or a failing standard output ends the run here, between
+        // two lines: the part then holds whole records, its head at least.
+        if (interruptSignal() != 0 || outputFailed)
+            stopEarly();
         qsizetype length = 0;
         const char *line = input.next(length);
         if (line == nullptr)
@@ -334,6 +352,12 @@ void TDFSplitter::openNextPart() {
     // What is seen at the start of a part (a message, the run log, a part
     // removed) comes only after the part before it is on disk, or has failed.
     const bool shown = verboseFiles || runLog != nullptr || removeLast;
+    // Neither the part nor the run log may be a file that the run reads, nor
+    // the part the run log: checked before the part before it is removed.
+    const QByteArray nextName = partFileName(partPrefix, partNumber + 1);
+    if (runLog != nullptr)
+        refuseOverwrite(runLog);
+    refuseOverwrite(nextName.constData(), runLog);
     if (partStream.isOpen()) {
         if (removeLast) {
             const uint64_t size = partStream.position();
@@ -355,7 +379,7 @@ void TDFSplitter::openNextPart() {
         }
     }
     ++partNumber;
-    partName = partFileName(partPrefix, partNumber);
+    partName = nextName;
     // A failed open names its own file; an earlier failure, its own.
     if (!partStream.open(partName) || (shown && !partStream.settle()))
         writeFailed();
@@ -363,7 +387,9 @@ void TDFSplitter::openNextPart() {
     if (verboseFiles) {
         printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",
                    decodeLocal8Bit(partName.constData()));
-        std::fflush(stdout);
+        // Ends the run after this part's head, as an interrupt does.
+        if (!flushStandardOutput())
+            outputFailed = true;
     }
     writer.reset(new TDFWriter(partStream, newestBlock()));
 }

@@ -127,6 +127,10 @@ private:
     // Reports the failure of a part (the one that failed, which may be an
     // earlier one than the current) and ends the program.
     [[noreturn]] void writeFailed();
+    // Closes the part and ends the program after an interrupt or a failed
+    // write to standard output.
+    [[noreturn]] void stopEarly();
+    bool outputFailed = false;
     static void outputBarrier(void *splitter);
     bool failureReported = false;
     void ruleReturn(TDFMessageReturn *ret);

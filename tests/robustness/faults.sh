@@ -1,22 +1,18 @@
 #!/bin/sh
 # Faults of the environment, end to end, where a case folder cannot set them
 # up: a file system that fills up under the part files, a run log that can no
-# longer be opened, or no longer written, in the middle of a run, and input
-# files without read permission. Every fault must end the run with its
-# message and status 1, and every part written before it must still be on
+# longer be opened, or no longer written, in the middle of a run, input files
+# without read permission, a standard output on a full device, and part files
+# or a run log that are links to an input. Every fault must end the run with
+# its message and status 1, and every part written before it must still be on
 # disk, byte for byte as a run without the fault writes it.
 #   faults.sh KELSPLIT VORNEXDIR SOURCE_DIR FAILOPEN_LIBRARY
 # Checks that need root (mounting a small tmpfs) or a user without root
 # (permissions) say why they are skipped; exit 77 when nothing could run.
 set -u
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
-KELSPLIT=$(absolute "$1")
-VORNEXDIR=$(absolute "$2")
-SOURCE=$(absolute "$3")
+. "$(dirname "$0")/lib.sh"
+setup "$@"
 FAILOPEN=$(absolute "$4")
-FIXTURES="$SOURCE/tests/robustness/fixtures"
-export VORNEXDIR LANG=C
-unset LC_ALL LANGUAGE LD_PRELOAD || true
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelsplit-faults-XXXXXX")
 MOUNTS=""
@@ -29,29 +25,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-failures=0
-ran=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-skip() { echo "SKIP: $*"; }
-pass() { echo "ok: $*"; ran=$((ran + 1)); }
-
-# A trace of $1 rounds of message, return and note: at -s 1 (1 KB) every
-# part holds about 20 rounds.
-trace() {
-    awk -v n="$1" 'BEGIN {
-        print "SF 1 1"; print "CS 1"; print "NI 1 1 \"main\""; print "NI 2 2 \"worker\""
-        for (i = 0; i < n; i++)
-            printf "ME 4 2\nMR\nNO \"note %d of the fault trace\"\nCI 1\n", i
-    }'
-}
-
 # Runs kelsplit in directory $1 with the remaining arguments after the inputs;
-# sets $status, and leaves standard output and error in $1.out and $1.err.
+# sets $status, and leaves standard output and error in $1.out (or the file
+# that $STDOUT names) and $1.err.
 split_in() {
     dir=$1
     shift
     (cd "$dir" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" "$FIXTURES/faults.tsf" "$TRACE" "$@") \
-        >"$dir.out" 2>"$dir.err" </dev/null
+        >"${STDOUT:-$dir.out}" 2>"$dir.err" </dev/null
     status=$?
 }
 
@@ -259,7 +240,73 @@ else
     skip "files without read permission: root reads them anyway"
 fi
 
-echo "faults: $ran passed, $failures failed"
-[ "$failures" = 0 ] || exit 1
-[ "$ran" -gt 0 ] || exit 77
-exit 0
+# 7. Standard output on a full device. Output is buffered, so the failure
+# shows when it is flushed: after each progress line of -v, so that the run
+# ends before it writes anything; after each "Writting:" line of -vw, so that
+# the run ends once the head of that part is written; at the end for the
+# line of a dump left whole, whose run-log line is then written already.
+if [ -c /dev/full ] && [ -w /dev/full ]; then
+    STDOUT=/dev/full
+    # full_output WHAT PARTS LOG ARGS...: status 1 and the message alone, PARTS
+    # parts kept (the last one a beginning of its reference part), the run log LOG.
+    full_output() {
+        what=$1 parts=$2 log=$3
+        shift 3
+        dir="$WORK/fullout-$what"
+        mkdir "$dir"
+        split_in "$dir" -studio_log run.log "$@"
+        on_disk=$(ls "$dir" | grep -c '^kel[0-9]*\.tdf$')
+        if [ "$status" != 1 ]; then
+            fail "standard output full, $what: status $status, not 1"
+        elif [ "$(cat "$dir.err")" != "Error: can't write standard output." ]; then
+            fail "standard output full, $what: standard error is not the message alone:"; cat "$dir.err"
+        elif [ "$on_disk" != "$parts" ] || ! parts_kept "$dir" "$parts"; then
+            fail "standard output full, $what: $on_disk parts on disk, not $parts whole ones"
+        elif [ "$(cat "$dir/run.log" 2>/dev/null)" != "$log" ]; then
+            fail "standard output full, $what: the run log is not \"$log\":"; cat "$dir/run.log"
+        else
+            pass "standard output full, $what: the message, status 1, $parts parts"
+        fi
+    }
+    full_output verbose 0 "" -s 1 -v
+    full_output written-parts 1 "TDF kel0001.tdf" -s 1 -vw
+    full_output left-whole 0 "TDF $TRACE" -s 100000 -v
+    unset STDOUT
+else
+    skip "standard output on a full device: no writable /dev/full"
+fi
+
+# 8. A part file or the run log is a link to an input (hard or symbolic):
+# refused before it is opened, the inputs unchanged, nothing written.
+LINKS="$WORK/links"
+mkdir "$LINKS"
+cp "$TRACE" "$WORK/trace-copy.tdf"
+cp "$FIXTURES/faults.tsf" "$WORK/defs-copy.tsf"
+for kind in hard symbolic log; do
+    rm -f "$LINKS"/*
+    cp "$WORK/trace-copy.tdf" "$LINKS/trace.tdf"
+    cp "$WORK/defs-copy.tsf" "$LINKS/defs.tsf"
+    log=""
+    target=kel0001.tdf
+    case $kind in
+    hard) ln "$LINKS/trace.tdf" "$LINKS/kel0001.tdf" ;;
+    symbolic) ln -s trace.tdf "$LINKS/kel0001.tdf" ;;
+    log) ln -s defs.tsf "$LINKS/run.log"; log="-studio_log run.log"; target=run.log ;;
+    esac
+    before=$(ls "$LINKS")
+    (cd "$LINKS" && exec "$KELSPLIT" "$FIXTURES/faults.tcf" defs.tsf trace.tdf -s 1 $log) \
+        >"$LINKS.out" 2>"$LINKS.err" </dev/null
+    status=$?
+    expected="Error: can't write file \"$target\": it is one of the input files."
+    if [ "$status" != 1 ] || [ "$(cat "$LINKS.err")" != "$expected" ]; then
+        fail "$kind link to an input: status $status, standard error:"; cat "$LINKS.err"
+    elif ! cmp -s "$LINKS/trace.tdf" "$WORK/trace-copy.tdf" || ! cmp -s "$LINKS/defs.tsf" "$WORK/defs-copy.tsf"; then
+        fail "$kind link to an input: an input was changed"
+    elif [ "$(ls "$LINKS")" != "$before" ]; then
+        fail "$kind link to an input: files were created:"; ls "$LINKS"
+    else
+        pass "$kind link to an input: refused, status 1, inputs unchanged"
+    fi
+done
+
+finish faults

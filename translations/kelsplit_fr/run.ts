@@ -201,6 +201,46 @@
         <translation>kelsplit:Erreur : aucun bloc TSF dans le(s) fichier(s) TSF.
 </translation>
     </message>
+    <message>
+        <source>Error: can't write file &quot;%1&quot;: it is one of the input files.
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Erreur : impossible d'écrire le fichier &quot;%1&quot; : c'est l'un des fichiers d'entrée.
+</translation>
+    </message>
+    <message>
+        <source>Error: can't write file &quot;%1&quot;: it is the run log.
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Erreur : impossible d'écrire le fichier &quot;%1&quot; : c'est le journal.
+</translation>
+    </message>
+    <message>
+        <source>Error: can't write standard output.
+</source>
+        <translation>Erreur : impossible d'écrire sur la sortie standard.
+</translation>
+    </message>
+    <message>
+        <source>Error: another run is writing the parts of prefix &quot;%1&quot;.
+</source>
+        <comment>%1 is a part-file prefix</comment>
+        <translation>Erreur : une autre exécution écrit les parties du préfixe &quot;%1&quot;.
+</translation>
+    </message>
+    <message>
+        <source>Error: split interrupted after part %1.
+</source>
+        <comment>%1 is a part number</comment>
+        <translation>Erreur : découpage interrompu après la partie %1.
+</translation>
+    </message>
+    <message>
+        <source>Error: split interrupted before the first part.
+</source>
+        <translation>Erreur : découpage interrompu avant la première partie.
+</translation>
+    </message>
 </context>
 <context>
     <name>Internal Error</name>
