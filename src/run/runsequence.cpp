@@ -126,19 +126,21 @@ int runSequence(const KELSplitOptions &options) {
                                        options.prefix));
         return 1;
     }
-    if (std::getenv("KELSPLIT_NEW_ENGINE") != nullptr) {
-        engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                                options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
-                                !options.noTime, options.verbose || options.verboseWritten);
+    // Today's engine stays, for a while, as the reference that the new one
+    // is compared with.
+    if (std::getenv("KELSPLIT_REFERENCE_ENGINE") != nullptr) {
+        TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+                             options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
+                             !options.noTime, options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.setRemoveLast(removeLast != 0);
         splitter.run();
         return 0;
     }
     {
-        TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                             options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
-                             !options.noTime, options.verbose || options.verboseWritten);
+        engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+                                options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
+                                !options.noTime, options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.setRemoveLast(removeLast != 0);
         splitter.run();
