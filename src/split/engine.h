@@ -188,6 +188,7 @@ private:
     AnyRef recordME(const char *p, bool &keep);
     AnyRef recordMR(const char *p, bool &keep);
     AnyRef usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep);
+    AnyRef usualReturn(Message &m, bool &keep);
     AnyRef recordNO(const char *p);
     AnyRef recordGL(const char *p);
     AnyRef recordST(const char *p);
@@ -278,6 +279,7 @@ private:
     void indexCall(Ref r, MessageCall &c);
     void unindexCall(MessageCall &c, uint32_t slot);
     void indexReturn(Ref r, MessageReturn &ret);
+    Ref destructorReturnOf(uint32_t modelId);
     void unindexReturn(MessageReturn &ret, uint32_t slot);
 
     // ---- The split.
@@ -390,7 +392,7 @@ private:
     }
     std::vector<uint32_t> walkScratch;
     HeadMap callChains;   // call id -> newest call slot
-    HeadMap returnChains; // model id -> newest return slot without deletion
+    HeadMap returnChains; // model id -> newest settled return without deletion
     HeadTable blockIndexes;
     uint32_t blockCount = 0;
 

@@ -279,12 +279,44 @@ void Engine::unindexCall(MessageCall &c, uint32_t) {
     c.older = c.newer = 0;
 }
 
+// The newest return of that model that ends no deletion: the returns not yet
+// settled are newer than every other, and wait in the queue; of the settled
+// ones only those of messages that created their receiver stay, filed by
+// the model of their message.
+Ref Engine::destructorReturnOf(uint32_t modelId) {
+    for (int k = pendingCount; k-- > 0;) {
+        const AnyRef e = pendingObjects[k];
+        if (e.kind != Kind::MessageReturn)
+            continue;
+        const MessageReturn *ret = returnsPool.get(e.ref);
+        if (ret == nullptr || ret->deletion)
+            continue;
+        const Message *m = messagesPool.get(ret->message);
+        if (m != nullptr && m->definition != nullptr && m->definition->id == modelId)
+            return e.ref;
+    }
+    const uint32_t s = returnChains.get(modelId);
+    return s != 0 ? returnsPool.refOf(s) : Ref();
+}
+
 void Engine::indexReturn(Ref r, MessageReturn &ret) {
     ret.indexed = true;
-    ret.older = returnChains.get(ret.modelId);
-    if (ret.older != 0)
-        returnsPool.slot(ret.older).newer = r.slot;
-    returnChains.set(ret.modelId, r.slot);
+    // In reading order, newest first. A flush settles its objects newest
+    // first, so a return comes after those of its flush already filed: few.
+    uint32_t newer = 0;
+    uint32_t older = returnChains.get(ret.modelId);
+    while (older != 0 && returnsPool.slot(older).sequence > ret.sequence) {
+        newer = older;
+        older = returnsPool.slot(older).older;
+    }
+    ret.older = older;
+    ret.newer = newer;
+    if (older != 0)
+        returnsPool.slot(older).newer = r.slot;
+    if (newer != 0)
+        returnsPool.slot(newer).older = r.slot;
+    else
+        returnChains.set(ret.modelId, r.slot);
 }
 
 void Engine::unindexReturn(MessageReturn &ret, uint32_t) {
@@ -495,9 +527,15 @@ void Engine::ruleReturn(Ref r) {
     if (ret.deletion)
         return;
     if (Message *m = messagesPool.get(ret.message)) {
-        // A message that created an instance stays as long as the instance.
-        if (isCreatingMessage(*m, ret.message))
+        // A message that created an instance stays as long as the instance,
+        // and so does its return, which a destructor may still end.
+        if (isCreatingMessage(*m, ret.message)) {
+            if (m->definition != nullptr && !ret.indexed) {
+                ret.modelId = m->definition->id;
+                indexReturn(r, ret);
+            }
             return;
+        }
         const Ref mr = ret.message;
         if (m->call)
             removeCall(m->call);

@@ -371,11 +371,7 @@ AnyRef Engine::recordDI(const char *p, bool &keep) {
         return AnyRef();
     }
     // The newest return of that model that ends no deletion yet.
-    Ref destructor;
-    if (destructorGiven) {
-        if (const uint32_t s = returnChains.get(modelId))
-            destructor = returnsPool.refOf(s);
-    }
+    const Ref destructor = destructorGiven ? destructorReturnOf(modelId) : Ref();
     if (currentInstance == ir)
         currentInstance = Ref();
 
@@ -708,6 +704,28 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
     return any(Kind::Message, mr);
 }
 
+// The return of the message just read: every step of the full record, as
+// it comes out for that line.
+AnyRef Engine::usualReturn(Message &m, bool &keep) {
+    const Ref mr = provisional;
+    m.waiting = false;
+    provisional = Ref();
+    const Ref rr = returnsPool.create();
+    MessageReturn &ret = returnsPool.slot(rr.slot);
+    ret.message = mr;
+    // The style stays pending for the next object as well.
+    ret.style = pendingStyle;
+    ret.logSlot = (uint32_t)log.size();
+    ret.sequence = ++sequence;
+    log.push_back(any(Kind::MessageReturn, rr));
+    keep = true;
+    ret.time = currentTime;
+    currentTime += timeStep;
+    m.messageReturn = rr;
+    currentInstance = m.sender;
+    return any(Kind::MessageReturn, rr);
+}
+
 // The message of the usual line: every step of the full record, as it
 // comes out for that line.
 AnyRef Engine::usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep) {
@@ -738,6 +756,16 @@ AnyRef Engine::usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref ta
 }
 
 AnyRef Engine::recordMR(const char *p, bool &keep) {
+    // Most returns answer the message read just before, times aside, with
+    // nothing pending.
+    if (provisional && nextToken != endToken && nextToken->kind == TDFLineToken::Number &&
+        lineText + nextToken->start == p && !pendingGlyph && !pendingNote && pendingLink == 0) {
+        Message &m = messagesPool.slot(provisional.slot);
+        if (m.thread == currentThreadRecord && m.definition != nullptr &&
+            m.definition->block == currentBlock && currentBlock != nullptr &&
+            m.definition->id == nextToken->value)
+            return usualReturn(m, keep);
+    }
     quint32 modelId = 0;
     bool modelGiven;
     if (nextToken != endToken && lineText + nextToken->start == p) {
@@ -768,10 +796,7 @@ AnyRef Engine::recordMR(const char *p, bool &keep) {
         ret.attachedGlyph = pendingGlyph;
         if (pendingGlyph)
             glyphsPool[pendingGlyph].attachedTo = any(Kind::MessageReturn, rr);
-        if (m.definition != nullptr) {
-            ret.modelId = m.definition->id;
-            indexReturn(rr, ret);
-        }
+
     }
     if (pendingGlyph) {
         appendObject(any(Kind::Glyph, pendingGlyph), glyphsPool[pendingGlyph]);
