@@ -1,13 +1,8 @@
-// The line source against the readers it stands in for: its lines, pieces,
-// NUL flags, end and read error must be those of TDFLineReader, and every
-// token it reads ahead what TDFReader's token readers give at that place
-// (strings in the form TDFWriter writes them), on inputs cut into blocks of
-// every size, with and without threads.
+// The line source against the readers it stands in for (line_oracle.h), on
+// inputs cut into blocks of every size, with and without threads, read
+// whole, in short reads, from a pipe and up to a read error.
 
-#include "split/tdflines.h"
-#include "tdf/tdfoutput.h"
-#include "tdf/tdfreader.h"
-#include "tdf/tdfwrt.h"
+#include "line_oracle.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,10 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,150 +35,14 @@ QString writeFile(const QTemporaryDir &dir, const std::string &content,
     return path;
 }
 
-struct Line {
-    std::string bytes;
-    bool holdsNul;
-};
-
-struct Reading {
-    std::vector<Line> lines;
-    bool failed = false;
-};
-
-Reading readWithLineReader(const QString &name) {
-    TDFLineReader reader;
-    EXPECT_TRUE(reader.open(name));
-    Reading r;
-    qsizetype length;
-    while (const char *line = reader.next(length))
-        r.lines.push_back({std::string(line, (size_t)length), reader.lineHoldsNul()});
-    r.failed = reader.failed();
-    return r;
-}
-
-// Strings as TDFWriter writes what readString gave, next to the source's
-// texts between the same quotes: the two files must be equal.
-struct StringSink {
-    QTemporaryDir dir;
-    QByteArray path = dir.filePath(QStringLiteral("strings.tdf")).toLocal8Bit();
-    TDFOutputStream stream;
-    std::unique_ptr<TDFWriter> writer;
-    std::string mine;
-    std::vector<std::string> where; // the line and token of each string
-    std::vector<size_t> ends;       // where each string ends in `mine`
-
-    StringSink() {
-        EXPECT_TRUE(stream.open(path));
-        writer = std::make_unique<TDFWriter>(stream);
-    }
-    void add(const QString &text, const char *bytes, size_t length, std::string at) {
-        writer->writeString(text);
-        mine += '"';
-        mine.append(bytes, length);
-        mine += '"';
-        ends.push_back(mine.size());
-        where.push_back(std::move(at));
-    }
-    void check() {
-        EXPECT_TRUE(stream.close());
-        std::ifstream in(path.constData(), std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        const std::string written = ss.str();
-        if (written == mine)
-            return;
-        size_t k = 0;
-        while (k < written.size() && k < mine.size() && written[k] == mine[k])
-            ++k;
-        size_t s = 0;
-        while (s + 1 < ends.size() && ends[s] <= k)
-            ++s;
-        ADD_FAILURE() << "the text of a string is not the written form, first at "
-                      << (where.empty() ? std::string("?") : where[s]);
-    }
-};
-
-std::string at(size_t line, size_t token) {
-    return "line " + std::to_string(line) + " token " + std::to_string(token);
-}
-
-// The tokens of `l` against the token readers of `reader`: each must start
-// where the blanks before it end and give what the reader gives there, and
-// the tokens must stop only at the line's end, at the limit, or where the
-// plain reading cannot go on.
-void checkTokens(const TDFLine &l, size_t index, TDFReader &reader, StringSink &strings) {
-    const char *text = l.text;
-    if (text[0] == 0 || text[1] == 0) {
-        EXPECT_EQ(l.tokenCount, 0u) << "line " << index << " is too short for tokens";
-        return;
-    }
-    const char *cursor = text + 2;
-    for (size_t k = 0; k < l.tokenCount; ++k) {
-        const TDFLineToken &t = l.tokens[k];
-        TDFReader::skipSpaces(cursor);
-        ASSERT_EQ(t.start, cursor - text) << at(index, k);
-        const char *c = cursor;
-        switch (t.kind) {
-        case TDFLineToken::Number: {
-            quint32 value = 0;
-            ASSERT_TRUE(reader.readNumber(c, value)) << at(index, k);
-            EXPECT_EQ(t.value, value) << at(index, k);
-            const char *d = cursor;
-            quint32 ignored;
-            EXPECT_EQ((t.flags & TDFLineToken::decimal) != 0, TDFReader::readDecimal(d, ignored))
-                << at(index, k);
-            break;
-        }
-        case TDFLineToken::String: {
-            QString value;
-            ASSERT_TRUE(reader.readString(c, value, false)) << at(index, k);
-            strings.add(value, l.string(t), t.string.length, at(index, k));
-            const bool ascii = std::all_of(value.begin(), value.end(),
-                                           [](QChar ch) { return ch.unicode() < 0x80; });
-            EXPECT_EQ((t.flags & TDFLineToken::ascii) != 0, ascii) << at(index, k);
-            if (t.flags & TDFLineToken::verbatim) {
-                EXPECT_EQ(t.string.text, t.start + 1u) << at(index, k);
-            }
-            break;
-        }
-        case TDFLineToken::End: {
-            ASSERT_EQ(*cursor, '\0') << at(index, k);
-            EXPECT_EQ(k + 1, l.tokenCount) << "a token after the end, " << at(index, k);
-            quint32 value = 1;
-            EXPECT_FALSE(reader.readNumber(c, value)) << at(index, k);
-            break;
-        }
-        default:
-            FAIL() << "no such kind, " << at(index, k);
-        }
-        ASSERT_EQ(t.end, c - text) << at(index, k);
-        cursor = c;
-    }
-    if ((l.tokenCount > 0 && l.tokens[l.tokenCount - 1].kind == TDFLineToken::End) ||
-        l.tokenCount == (uint32_t)TDFLineSource::maxTokens)
-        return;
-    // Stopped early: what stands there is for the full reading.
-    TDFReader::skipSpaces(cursor);
-    const char *c = cursor;
-    quint32 value;
-    QString string;
-    EXPECT_NE(*cursor, '\0') << "no End token, line " << index;
-    EXPECT_FALSE(TDFReader::readDecimal(c, value) || TDFReader::readHexadecimal(c, value))
-        << "a plain number not taken, line " << index;
-    if (*cursor == '"') {
-        EXPECT_FALSE(reader.readString(c, string, false))
-            << "a closed string not taken, line " << index;
-    }
-}
-
 struct Sizes {
     int threads;
     size_t block;
 };
 
-// Reads `name` with a source of these sizes and checks every line against
-// `expected` and every token against a TDFReader.
-void checkSource(const QString &name, const Reading &expected, Sizes sizes,
+// Reads `name` with a source of these sizes and compares it with
+// `expected` and the token readers.
+void checkSource(const QString &name, const OracleReading &expected, Sizes sizes,
                  const TDFLineSource::ReadFunction &read = nullptr) {
     SCOPED_TRACE("threads " + std::to_string(sizes.threads) + ", blocks of " +
                  std::to_string(sizes.block));
@@ -193,31 +50,10 @@ void checkSource(const QString &name, const Reading &expected, Sizes sizes,
     if (read)
         source.setReadFunction(read);
     ASSERT_TRUE(source.open(name));
-    TDFReader reader(nullptr);
-    StringSink strings;
-    size_t index = 0;
-    while (const TDFLine *l = source.next()) {
-        ASSERT_LT(index, expected.lines.size()) << "more lines than the line reader gives";
-        const Line &e = expected.lines[index];
-        ASSERT_EQ(std::string(l->text, l->length), e.bytes) << "line " << index;
-        ASSERT_EQ(l->text[l->length], '\0') << "line " << index;
-        EXPECT_EQ((l->flags & TDFLineSource::holdsNul) != 0, e.holdsNul) << "line " << index;
-        quint64 time = 0;
-        const bool plain = !e.holdsNul && TDFReader::plainTimeLine(l->text, time);
-        EXPECT_EQ((l->flags & TDFLineSource::plainTime) != 0, plain) << "line " << index;
-        if (plain) {
-            EXPECT_EQ(l->time, time) << "line " << index;
-        }
-        checkTokens(*l, index, reader, strings);
-        if (testing::Test::HasFatalFailure())
-            return;
-        ++index;
-    }
-    EXPECT_EQ(index, expected.lines.size()) << "fewer lines than the line reader gives";
-    EXPECT_EQ(source.failed(), expected.failed);
-    EXPECT_EQ(source.next(), nullptr) << "the end stays the end";
-    EXPECT_EQ(reader.parseErrorCount, 0u) << "a token read ahead that the reader reports";
-    strings.check();
+    QTemporaryDir dir;
+    EXPECT_EQ(compareLineSource(source, expected,
+                                QFile::encodeName(dir.filePath(QStringLiteral("strings.tdf")))),
+              "");
 }
 
 const Sizes everySize[] = {{0, 1},    {0, 61},   {0, 70001}, {0, TDFLineSource::defaultBlockBytes},
@@ -229,7 +65,7 @@ void expectSameAsReaders(const std::string &what, const std::string &content,
     SCOPED_TRACE(what);
     QTemporaryDir dir;
     const QString name = writeFile(dir, content);
-    const Reading expected = readWithLineReader(name);
+    const OracleReading expected = readWithLineReader(name);
     EXPECT_FALSE(expected.failed);
     for (const Sizes &sizes : everySize)
         if (tinyBlocks || sizes.block > 1000)
@@ -371,7 +207,7 @@ TEST(LineSource, RandomInputsInSmallBlocks) {
         const std::string content = randomTrace(random, 200000 + random() % 300000);
         QTemporaryDir dir;
         const QString name = writeFile(dir, content);
-        const Reading expected = readWithLineReader(name);
+        const OracleReading expected = readWithLineReader(name);
         for (int threads : {0, 1, 3}) {
             checkSource(name, expected, {threads, 1 + random() % 97});
             checkSource(name, expected, {threads, 1 + random() % 70000});
@@ -405,7 +241,7 @@ TEST(LineSource, ShortReadsAndReadErrorsGiveTheLinesReadBefore) {
     const std::string content = randomTrace(random, 150000);
     QTemporaryDir dir;
     const QString name = writeFile(dir, content);
-    const Reading whole = readWithLineReader(name);
+    const OracleReading whole = readWithLineReader(name);
     for (int threads : {0, 1, 3})
         checkSource(name, whole, {threads, 1 + random() % 5000}, shortReads(threads));
 
@@ -415,7 +251,7 @@ TEST(LineSource, ShortReadsAndReadErrorsGiveTheLinesReadBefore) {
                           content.size() - 1}) {
         SCOPED_TRACE("failing at " + std::to_string(failAt));
         const QString prefix = writeFile(dir, content.substr(0, failAt), "prefix.tdf");
-        Reading expected = readWithLineReader(prefix);
+        OracleReading expected = readWithLineReader(prefix);
         expected.failed = true;
         for (int threads : {0, 1, 3})
             checkSource(name, expected, {threads, 1 + random() % 3000},
@@ -442,7 +278,7 @@ TEST(LineSource, ReadsAPipe) {
     const std::string content = randomTrace(random, 300000);
     QTemporaryDir dir;
     const QString name = writeFile(dir, content);
-    const Reading expected = readWithLineReader(name);
+    const OracleReading expected = readWithLineReader(name);
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (int threads : {0, 3}) {
