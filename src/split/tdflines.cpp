@@ -671,7 +671,8 @@ struct TDFLineSource::Shared {
 };
 
 TDFLineSource::TDFLineSource(int threads, size_t blockBytes)
-    : threadCount(std::max(threads, 0)), blockBytes(std::max<size_t>(blockBytes, 1)) {}
+    : threadCount(std::clamp(threads, 0, maxThreads)),
+      blockBytes(std::clamp<size_t>(blockBytes, 1, maxBlockBytes)) {}
 
 TDFLineSource::~TDFLineSource() {
     close();

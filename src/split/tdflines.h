@@ -76,11 +76,16 @@ public:
     // hold thousands of numbers) is read on by the full reading.
     static constexpr int maxTokens = 64;
     static constexpr size_t defaultBlockBytes = 128u << 10;
+    // Beyond these, more gives nothing but memory (and the offsets of the
+    // strings in a batch must fit 32 bits).
+    static constexpr int maxThreads = 64;
+    static constexpr size_t maxBlockBytes = 16u << 20;
 
-    // threads: the number of tokenising threads; 0 = everything on the
-    // caller's thread. Where no thread can be started, it works on the
-    // caller's thread, with the same result. blockBytes: the size of the
-    // blocks read (at least 1; tests use small ones to cut lines often).
+    // threads: the number of tokenising threads (0 to maxThreads); 0 =
+    // everything on the caller's thread. Where no thread can be started, it
+    // works on the caller's thread, with the same result. blockBytes: the
+    // size of the blocks read (1 to maxBlockBytes; tests use small ones to
+    // cut lines often).
     explicit TDFLineSource(int threads, size_t blockBytes = defaultBlockBytes);
     ~TDFLineSource();
     TDFLineSource(const TDFLineSource &) = delete;

@@ -139,6 +139,26 @@ TEST(LineSource, GivesTheLinesAndTokensOfTheReaders) {
         expectSameAsReaders(c.what, c.content);
 }
 
+// Valid UTF-8 is taken as it stands (only its escapes rewritten) instead of
+// being decoded and encoded again: every character, alone, escaped and
+// after others, must come out as the writer writes it.
+TEST(LineSource, EveryCharacterOfValidUtf8KeepsItsBytes) {
+    std::string content;
+    for (char32_t first = 0x80; first <= 0x10FFFF; first += 64) {
+        std::string plain;
+        std::string escaped;
+        for (char32_t c = first; c < first + 64 && c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+            plain += utf8.toStdString();
+            escaped += "\\" + utf8.toStdString();
+        }
+        content += "NO \"" + plain + "\" \"" + escaped + "\" \"x" + plain + "\"\n";
+    }
+    expectSameAsReaders("every character", content, false);
+}
+
 // Batches that cannot hold a block's lines: the rest comes all the same.
 TEST(LineSource, BlocksOfManyLinesFillSeveralBatches) {
     expectSameAsReaders("empty lines", std::string(3u << 20, '\n'), false);
