@@ -106,8 +106,8 @@ inline std::string checkTokens(const TDFLine &l, size_t index, TDFReader &reader
                                Strings &strings) {
     const char *text = l.text;
     if (text[0] == 0 || text[1] == 0)
-        return l.tokenCount == 0 ? std::string() : "tokens on a line too short, line " +
-                                                       std::to_string(index);
+        return l.tokenCount == 0 ? std::string()
+                                 : "tokens on a line too short, line " + std::to_string(index);
     const char *cursor = text + 2;
     for (size_t k = 0; k < l.tokenCount; ++k) {
         const TDFLineToken &t = l.tokens[k];

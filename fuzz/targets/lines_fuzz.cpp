@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int threads = choice[0] & 3;
     const size_t block = (choice[0] & 4) != 0 ? 65536 + 256 * (size_t)choice[1] : 1 + choice[1];
     const size_t readSize = choice[2];
-    const size_t failAt =
-        choice[3] == 0 ? ~size_t(0) : length * (size_t)(choice[3] - 1) / 255;
+    const size_t failAt = choice[3] == 0 ? ~size_t(0) : length * (size_t)(choice[3] - 1) / 255;
 
     scratch.write("lines.tdf", content, length);
     scratch.write("read.tdf", content, std::min(length, failAt));

@@ -32,7 +32,6 @@ constexpr size_t slack = 64;
 // invalid sequence becomes a replacement character of three.
 constexpr size_t roomCapacity = 3 * maxLine + slack;
 
-
 size_t align16(size_t n) {
     return (n + 15) & ~size_t(15);
 }
@@ -336,8 +335,7 @@ size_t writeEntry(char *entry, const char *at, const char *text, size_t length, 
         }
     }
     header.tokenCount = (uint8_t)count;
-    header.size =
-        (uint32_t)(sizeof header + count * sizeof(TDFLineToken) + align16(scratch.used));
+    header.size = (uint32_t)(sizeof header + count * sizeof(TDFLineToken) + align16(scratch.used));
     std::memcpy(entry, &header, sizeof header);
     return header.size;
 }
@@ -379,8 +377,7 @@ struct TDFLineSource::Shared {
         : blockBytes(blockBytes), rawCapacity(std::max(blockBytes, maxLine + 1)),
           entryBytes(std::max(8 * blockBytes, worstEntry(maxLine))),
           batchCount(threads > 0 ? 2 * (size_t)threads + 2 : 1),
-          resumeAt(std::max<size_t>(1, batchCount / 2)), batches(batchCount),
-          ready(batchCount, 0) {
+          resumeAt(std::max<size_t>(1, batchCount / 2)), batches(batchCount), ready(batchCount, 0) {
         carry.reset(new char[rawCapacity]);
         // Left untouched, the pages of entries that no block fills take no
         // memory.
@@ -405,8 +402,8 @@ struct TDFLineSource::Shared {
     // ---- The file, read by one thread at a time.
 
     bool open(const QString &name, const QByteArray &nativeName) {
-        file = std::fopen(
-            (nativeName.isEmpty() ? QFile::encodeName(name) : nativeName).constData(), "r");
+        file = std::fopen((nativeName.isEmpty() ? QFile::encodeName(name) : nativeName).constData(),
+                          "r");
         if (file == nullptr)
             return false;
         fd = fileno(file);

@@ -67,8 +67,9 @@ struct TDFLine {
 // The lines stay where they were read; the caller takes the batches in file
 // order and puts the NUL after each line as it hands it out, so its cost per
 // line is a header read. Memory is fixed by the thread count and the block
-// size, never by the file: 2 threads + 2 batches of a block and eight times
-// its size for the entries (one and a batch of 257 KB without threads).
+// size, never by the file: 2 x threads + 2 batches (one without threads),
+// each of a block and eight times its size for the entries (at least the
+// 257 KB that the largest line may need), touched as they fill.
 class TDFLineSource {
 public:
     static constexpr uint32_t holdsNul = 1, plainTime = 2;
@@ -161,7 +162,7 @@ private:
     size_t blockBytes;
     ReadFunction readFunction;
     std::unique_ptr<Shared> shared;
-    Batch *current = nullptr; // the batch in hand
+    Batch *current = nullptr;  // the batch in hand
     const char *pos = nullptr; // its next entry
     const char *end = nullptr;
     char *lineAt = nullptr; // its next line

@@ -56,9 +56,9 @@ void checkSource(const QString &name, const OracleReading &expected, Sizes sizes
               "");
 }
 
-const Sizes everySize[] = {{0, 1},    {0, 61},   {0, 70001}, {0, TDFLineSource::defaultBlockBytes},
-                           {1, 3},    {1, 4099}, {1, 65537}, {1, TDFLineSource::defaultBlockBytes},
-                           {3, 1},    {3, 61},   {3, 64000}, {3, TDFLineSource::defaultBlockBytes}};
+const Sizes everySize[] = {{0, 1}, {0, 61},   {0, 70001}, {0, TDFLineSource::defaultBlockBytes},
+                           {1, 3}, {1, 4099}, {1, 65537}, {1, TDFLineSource::defaultBlockBytes},
+                           {3, 1}, {3, 61},   {3, 64000}, {3, TDFLineSource::defaultBlockBytes}};
 
 void expectSameAsReaders(const std::string &what, const std::string &content,
                          bool tinyBlocks = true) {
@@ -128,8 +128,12 @@ TEST(LineSource, GivesTheLinesAndTokensOfTheReaders) {
         {"a byte order mark", "NO \"\xef\xbb\xbfx\" \"y\xef\xbb\xbf\" \"\xef\xbb\xbf\"\n"},
         {"valid UTF-8", "NO \"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\" \"\xf4\x8f\xbf\xbf\"\n"},
         {"a multibyte separator after a closing quote",
-         "NO \"a\"\xc3\xa9" "5\nNO \"a\"\xe2\x82\xac 5\nNO \"a\"\xf0\x9f\x98\x80" "5\n"
-         "NO \"a\"\xff" "5\nNO \"a\"\xc3" "5\n"},
+         // In octal, so that the digit after each is no part of its escape.
+         "NO \"a\"\303\2515\n"         // two bytes
+         "NO \"a\"\342\202\254 5\n"    // three
+         "NO \"a\"\360\237\230\2005\n" // four
+         "NO \"a\"\3775\n"             // an invalid byte: one
+         "NO \"a\"\3035\n"},           // a cut sequence: one
         {"unclosed strings", "NO \"abc\nNO 5 \"abc\\\nNO \"a\" \"b\n"},
         {"more tokens than are read ahead", numbers + "\n" + numbers},
         {"numbers across pieces", longNumbers + "\n"},
@@ -173,8 +177,9 @@ namespace {
 std::string randomTrace(std::mt19937 &random, size_t size) {
     static const char *opcodes[] = {"TM", "ME", "MR", "NI", "NO", "SY", "TI", "CS", "T", ""};
     static const char *blanks[] = {" ", " ", " ", "  ", "\t", "\r", ""};
-    static const char *strings[] = {"abc", "a\\\"b", "c\\\\", "x\\ny", "caf\xc3\xa9",
-                                    "\xff", "\\\xe2\x82\xac", "\xef\xbb\xbf", "", "q\\"};
+    static const char *strings[] = {
+        "abc",  "a\\\"b",         "c\\\\",        "x\\ny", "caf\xc3\xa9",
+        "\xff", "\\\xe2\x82\xac", "\xef\xbb\xbf", "",      "q\\"};
     std::string s;
     while (s.size() < size) {
         std::string line = opcodes[random() % 10];
@@ -196,8 +201,7 @@ std::string randomTrace(std::mt19937 &random, size_t size) {
                 break;
             }
             case 4:
-                line += std::string("\"") + strings[random() % 10] +
-                        (random() % 8 ? "\"" : "");
+                line += std::string("\"") + strings[random() % 10] + (random() % 8 ? "\"" : "");
                 break;
             case 5:
                 line += (char)(random() % 256);
@@ -267,8 +271,8 @@ TEST(LineSource, ShortReadsAndReadErrorsGiveTheLinesReadBefore) {
 
     // Failing after some bytes: the lines of those bytes (the last one
     // without its line feed), then the failure.
-    for (size_t failAt : {size_t(0), size_t(1), size_t(4096), content.size() / 2,
-                          content.size() - 1}) {
+    for (size_t failAt :
+         {size_t(0), size_t(1), size_t(4096), content.size() / 2, content.size() - 1}) {
         SCOPED_TRACE("failing at " + std::to_string(failAt));
         const QString prefix = writeFile(dir, content.substr(0, failAt), "prefix.tdf");
         OracleReading expected = readWithLineReader(prefix);
