@@ -254,6 +254,15 @@ public:
         return readPlainTwoPartNumber(p, value);
     }
     bool readString(const char *&cursor, QString &text, bool absentResult);
+    // readString's text of the bytes between the quotes when they are not
+    // all ASCII (and no text codec is set): `escapes` tells whether they hold
+    // a backslash.
+    static QString decodeUtf8String(const char *start, qsizetype length, bool escapes);
+    // The bytes of the one character that UTF-8 decoding makes of the bytes
+    // at `s`: a valid sequence whole; any other byte is a replacement
+    // character of its own. What readString skips as the separator after a
+    // closing quote.
+    static int utf8CharacterLength(const unsigned char *s);
 
     // ---- Reports at the current line: counted, limited to 100 printed
     // errors, silent during a resynchronisation. The `const char *` forms
