@@ -9,7 +9,11 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdfwrt.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
+
+#include <sched.h>
 
 namespace engine {
 
@@ -31,8 +35,18 @@ QByteArray partFileName(const QByteArray &prefix, int32_t number) {
     return prefix + digits + ".tdf";
 }
 
+// The threads that read the lines ahead: on a machine of one processor the
+// lines are read on the split's own thread, which is faster there.
 int tokenThreads() {
-    return 3;
+    cpu_set_t set;
+    int processors = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        processors = CPU_COUNT(&set);
+    if (processors <= 0)
+        processors = (int)std::thread::hardware_concurrency();
+    if (processors <= 1)
+        return 0;
+    return std::min(4, processors - 1);
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 // the records of definition blocks: those are rare on the lines of a trace.
 
 #include "split/engine_model.h"
-#include "split/engine_source.h"
+#include "split/tdflines.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfreader.h"
 
@@ -165,9 +165,15 @@ private:
     // ---- Reading a line.
     AnyRef parseTraceLine(const TDFLine &line, bool &keep, int32_t &instanceStatus);
     void setLine(const TDFLine &line) {
-        lineText = line.text;
-        nextToken = line.tokens;
-        endToken = line.tokens + line.tokenCount;
+        // One field at a time, as the source stored them: a wider load of
+        // what narrower stores just wrote waits for them.
+        const char *text = line.text;
+        asm("" : "+r"(text));
+        const TDFLineToken *tokens = line.tokens;
+        asm("" : "+r"(tokens));
+        lineText = text;
+        nextToken = tokens;
+        endToken = tokens + line.tokenCount;
     }
     // The token readers: what was read ahead when the cursor stands at it,
     // the full reading otherwise.
