@@ -97,26 +97,16 @@ void TDFDefinitionBlock::addText(TDFDBText *d) {
     textsById.add(d, false);
 }
 
-template <class D> static D *findById(const List<D *> &list, uint32_t id) {
-    for (D *d : list)
-        if (d->id == id)
-            return d;
-    return nullptr;
-}
-
 TDFDBInstance *TDFDefinitionBlock::findStaticInstance(uint32_t id) const {
-    TDFDBInstance *found;
-    return instancesById.lookup(id, found) ? found : findById(staticInstances, id);
+    return instancesById.lookup(id);
 }
 
 TDFDBText *TDFDefinitionBlock::findText(uint32_t id) const {
-    TDFDBText *found;
-    return textsById.lookup(id, found) ? found : findById(texts, id);
+    return textsById.lookup(id);
 }
 
 TDFDBMessage *TDFDefinitionBlock::findMessageModel(uint32_t id) const {
-    TDFDBMessage *found;
-    return modelsById.lookup(id, found) ? found : messageModels.find(id);
+    return modelsById.lookup(id);
 }
 
 bool TDFDefinitionBlock::matches(const uint32_t *values, int32_t n) const {

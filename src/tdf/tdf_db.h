@@ -10,8 +10,10 @@
 #include "tdf/tdfobjects.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Configuration;
@@ -91,35 +93,70 @@ protected:
     friend class TDFFactory;
 };
 
-// Definitions of one kind by identifier, for identifiers below `limit`:
-// trace records name a static instance or a model in nearly every line, and
-// an array slot costs less than a hash chain or a list walk. Identifiers at
-// or above the limit are not covered and stay with the block's own lookup.
+// Definitions of one kind by identifier: trace records name a static
+// instance or a model in nearly every line, and a block may hold a hundred
+// thousand definitions, each checked against the others when it is added.
+// Small identifiers take an array slot, which costs less than a hash lookup;
+// the array covers identifiers below `limit` as long as it stays dense (a
+// few slots per definition), so that a block of one definition numbered 4000
+// does not take an array of 4000 slots. Every other identifier goes to a hash
+// table.
 template <class D> class TDFDBIdIndex {
 public:
     static constexpr uint32_t limit = 4096;
 
-    // False when `id` is not covered; else true, with `found` the definition
-    // with that identifier or none.
-    bool lookup(uint32_t id, D *&found) const {
-        if (id >= limit)
-            return false;
-        found = id < byId.size() ? byId[id] : nullptr;
-        return true;
+    // The definition with that identifier, or none. The hash table holds
+    // only identifiers that the array does not cover.
+    D *lookup(uint32_t id) const {
+        if (id < byId.size())
+            return byId[id];
+        if (!beyond)
+            return nullptr;
+        auto it = beyond->find(id);
+        return it != beyond->end() ? it->second : nullptr;
     }
-    // `newest`: a later definition with the same identifier takes the slot,
+    // `newest`: a later definition with the same identifier takes its place,
     // else the first one keeps it.
     void add(D *d, bool newest) {
-        if (d->id >= limit)
+        ++added;
+        if (!newest && lookup(d->id) != nullptr)
             return;
         if (d->id >= byId.size())
-            byId.resize(size_t(d->id) + 1, nullptr);
-        if (newest || byId[d->id] == nullptr)
+            cover(d->id);
+        if (d->id < byId.size()) {
             byId[d->id] = d;
+            return;
+        }
+        if (!beyond)
+            beyond = std::make_unique<std::unordered_map<uint32_t, D *>>();
+        (*beyond)[d->id] = d;
     }
 
 private:
+    // Grows the array to cover `id` when it may, at least doubling it, and
+    // moves the definitions it now covers out of the hash table: none of
+    // them has a slot yet, so each is the one a lookup must give.
+    void cover(uint32_t id) {
+        const size_t allowed = std::min<size_t>(limit, 64 + 8 * added);
+        if (id >= allowed)
+            return;
+        byId.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * byId.size())), nullptr);
+        if (!beyond)
+            return;
+        for (auto it = beyond->begin(); it != beyond->end();) {
+            if (it->first < byId.size()) {
+                byId[it->first] = it->second;
+                it = beyond->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     std::vector<D *> byId;
+    size_t added = 0;
+    // Made with the first identifier that the array does not cover.
+    std::unique_ptr<std::unordered_map<uint32_t, D *>> beyond;
 };
 
 class TDFDefinitionBlock : public TDFTextObject {
@@ -136,7 +173,8 @@ public:
     void addMessageModel(TDFDBMessage *d);
     void addText(TDFDBText *d);
 
-    // First definition with that identifier in definition order, or none.
+    // First definition with that identifier in definition order, or none;
+    // for models the newest one, as `messageModels` finds it.
     TDFDBInstance *findStaticInstance(uint32_t id) const;
     TDFDBText *findText(uint32_t id) const;
     TDFDBMessage *findMessageModel(uint32_t id) const;

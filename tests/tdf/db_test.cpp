@@ -154,6 +154,67 @@ TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
     }
 }
 
+template <class D> D *firstWithId(const List<D *> &list, uint32_t id) {
+    for (D *d : list)
+        if (d->id == id)
+            return d;
+    return nullptr;
+}
+
+// The same on blocks of the shapes that move definitions between the
+// array and the hash table: a lone large identifier that a later run of small
+// ones brings into the array's range, descending identifiers, repeated ones,
+// and many at random. Checked after every definition: the first static
+// instance and text in definition order, the newest model.
+TEST(DBBlock, LookupsAgreeWithWalksWhileTheIndexesGrow) {
+    std::vector<uint32_t> lone = {4000, 100, 101};
+    for (uint32_t id = 1; id <= 700; ++id)
+        lone.push_back(id);
+    for (uint32_t id : {4000u, 3999u, 5000u, 4095u, 4096u, 100u})
+        lone.push_back(id);
+    std::vector<uint32_t> descending;
+    for (uint32_t id = 4095; id >= 3700; --id)
+        descending.push_back(id);
+    std::vector<uint32_t> random;
+    std::mt19937 rng(3);
+    for (int k = 0; k < 1500; ++k)
+        random.push_back(rng() % 5000);
+    const std::vector<std::vector<uint32_t>> cases = {
+        lone, descending, {5, 5, 5, 9000, 9000, 5, 0, 0, 4095, 4095}, random};
+
+    TDFFactory *f = factory();
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<uint32_t> &ids = cases[c];
+        TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+        std::vector<TDFDBMessage *> models; // in the order added
+        for (size_t k = 0; k < ids.size(); ++k) {
+            block->addStaticInstance(f->createDBInstance(ids[k], nullptr, "i"));
+            block->addText(f->createDBText(ids[k], "t"));
+            models.push_back(f->createDBMessage(ids[k], "m"));
+            block->addMessageModel(models.back());
+            // Every identifier of the case and its neighbours, at the last
+            // step and at a few on the way.
+            if (k % 97 != 0 && k + 1 != ids.size())
+                continue;
+            for (uint32_t probe : ids) {
+                for (uint32_t id : {probe - 1, probe, probe + 1}) {
+                    TDFDBMessage *model = nullptr;
+                    for (TDFDBMessage *d : models)
+                        if (d->id == id)
+                            model = d;
+                    ASSERT_EQ(block->findStaticInstance(id),
+                              firstWithId(block->staticInstances, id))
+                        << c << ":" << k << ":" << id;
+                    ASSERT_EQ(block->findText(id), firstWithId(block->texts, id))
+                        << c << ":" << k << ":" << id;
+                    ASSERT_EQ(block->findMessageModel(id), model) << c << ":" << k << ":" << id;
+                    ASSERT_EQ(block->messageModels.find(id), model) << c << ":" << k << ":" << id;
+                }
+            }
+        }
+    }
+}
+
 TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
     struct Case {
         TDFSource::Kind kind;
