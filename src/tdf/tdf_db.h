@@ -159,6 +159,77 @@ private:
     std::unique_ptr<std::unordered_map<uint32_t, D *>> beyond;
 };
 
+// The definition blocks of a reader, oldest first, with an index from the
+// identification values to the blocks that have them: records SF and SI look
+// a block up by its values, and a trace may have a hundred thousand blocks.
+// Blocks are only appended and taken from the end; a listed block's
+// configuration and identification values do not change.
+class TDFDefinitionBlockList : private List<TDFDefinitionBlock *> {
+    using Base = List<TDFDefinitionBlock *>;
+
+public:
+    using Base::const_iterator;
+    using Base::Node;
+    using Base::Position;
+
+    TDFDefinitionBlockList() = default;
+    ~TDFDefinitionBlockList();
+
+    using Base::after;
+    using Base::before;
+    using Base::begin;
+    using Base::count;
+    using Base::end;
+    using Base::head;
+    using Base::isEmpty;
+    using Base::last;
+
+    Position append(TDFDefinitionBlock *block);
+    // Removes the last block and returns it; the list must not be empty.
+    TDFDefinitionBlock *takeLast();
+
+    // The newest (oldest) listed block for which `matches(values, n)` is
+    // true, or none: the block that a walk from the last (first) block finds.
+    TDFDefinitionBlock *newestMatching(const uint32_t *values, int32_t n) const {
+        return matching(values, n, true);
+    }
+    TDFDefinitionBlock *oldestMatching(const uint32_t *values, int32_t n) const {
+        return matching(values, n, false);
+    }
+
+private:
+    static constexpr uint32_t none = ~uint32_t(0);
+    // A block that can match, in list order, chained to the blocks before
+    // and after it whose values hash alike (indexes into mEntries).
+    struct Entry {
+        TDFDefinitionBlock *block;
+        uint64_t hash;
+        uint32_t older;
+        uint32_t newer;
+    };
+    // The oldest and the newest entry of a hash; a slot stays with its hash
+    // when its entries are gone. Open addressing, at most half the slots used:
+    // a lookup reads one or two slots, not a node per step.
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t oldest = none;
+        uint32_t newest = none;
+        bool used = false;
+    };
+    static uint64_t hashOf(const uint32_t *values, size_t n);
+    // The slot of `hash`, or the unused slot where it would go.
+    const Slot &slotOf(uint64_t hash) const;
+    Slot &slotOf(uint64_t hash) {
+        return const_cast<Slot &>(static_cast<const TDFDefinitionBlockList *>(this)->slotOf(hash));
+    }
+    void growSlots();
+    TDFDefinitionBlock *matching(const uint32_t *values, int32_t n, bool newest) const;
+
+    std::vector<Entry> mEntries;
+    std::vector<Slot> mSlots; // empty, or a power of two
+    size_t mUsedSlots = 0;
+};
+
 class TDFDefinitionBlock : public TDFTextObject {
 public:
     TDFDefinitionBlock *toDefinitionBlock() override { return this; }

@@ -215,6 +215,83 @@ TEST(DBBlock, LookupsAgreeWithWalksWhileTheIndexesGrow) {
     }
 }
 
+// The list of blocks answers SF (newest first) and SI (oldest first) from an
+// index of the identification values; it must name the block that a walk of
+// the list names. Blocks of 0, 1 and 2 values, some alike, some without
+// configuration or with fewer values than it asks; checked after blocks are
+// appended, taken from the end, appended again after that, and after the
+// list was emptied.
+TEST(DBBlockList, LookupsAgreeWithWalksOfTheList) {
+    Configuration zero("zero"), one("one"), two("two");
+    zero.setIdLength(0);
+    one.setIdLength(1);
+    two.setIdLength(2);
+    const Configuration *configurations[] = {nullptr, &zero, &one, &two};
+    std::mt19937 rng(9);
+    std::vector<TDFRef<TDFDefinitionBlock>> made;
+    auto makeBlock = [&]() {
+        TDFRef<TDFDefinitionBlock> b = factory()->createDefinitionBlock();
+        b->setConfiguration(configurations[rng() % 4]);
+        for (uint32_t &v : b->identification)
+            v = rng() % 3;
+        if (b->configuration == &two && rng() % 8 == 0)
+            b->identification.resize(1); // cannot match two values
+        made.push_back(b);
+        return b.get();
+    };
+
+    TDFDefinitionBlockList list;
+    auto check = [&](const char *stage) {
+        uint32_t values[3];
+        for (int32_t n = 0; n <= 3; ++n) {
+            const int combinations = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 9 : 27;
+            for (int k = 0; k < combinations; ++k) {
+                for (int32_t i = 0, rest = k; i < n; ++i, rest /= 3)
+                    values[i] = (uint32_t)(rest % 3);
+                TDFDefinitionBlock *newest = nullptr, *oldest = nullptr;
+                for (auto *node = list.last(); node && !newest; node = list.before(node))
+                    if (node->element->matches(values, n))
+                        newest = node->element;
+                for (auto *node = list.head(); node && !oldest; node = list.after(node))
+                    if (node->element->matches(values, n))
+                        oldest = node->element;
+                ASSERT_EQ(list.newestMatching(values, n), newest)
+                    << stage << " n=" << n << " " << k;
+                ASSERT_EQ(list.oldestMatching(values, n), oldest)
+                    << stage << " n=" << n << " " << k;
+            }
+        }
+    };
+
+    check("empty");
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 60; ++k) {
+            TDFDefinitionBlockList::Position at = list.append(makeBlock());
+            EXPECT_EQ(at, list.last());
+            if (k % 10 == 0)
+                check("appending");
+        }
+        // A block listed twice, as a reader that shares blocks may do.
+        list.append(list.head()->element);
+        check("appended");
+        for (int k = 0; k < 25; ++k) {
+            TDFDefinitionBlock *last = list.last()->element;
+            EXPECT_EQ(list.takeLast(), last);
+            if (k % 5 == 0)
+                check("taken");
+        }
+        check("after taking");
+    }
+    while (!list.isEmpty())
+        list.takeLast();
+    check("emptied");
+    for (int k = 0; k < 30; ++k)
+        list.append(makeBlock());
+    check("filled again");
+    while (!list.isEmpty())
+        list.takeLast();
+}
+
 TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
     struct Case {
         TDFSource::Kind kind;
