@@ -205,6 +205,11 @@ public:
     // Removes every node; the elements are untouched (and, with embedded
     // nodes, not even read: they may be gone already).
     void clear() {
+        // Nothing to visit in an empty table: a block's model table is
+        // cleared twice on its way out, and there are tables by the
+        // hundred thousand.
+        if (mCount == 0)
+            return;
         for (uint32_t b = 0; b < mBucketCount; ++b) {
             if constexpr (!Nodes::embedded) {
                 Node *n = mBuckets[b];
@@ -222,10 +227,19 @@ public:
     // For tables whose entries belong to the owner of the table.
     void deleteElementsAndClear() {
         static_assert(!Nodes::embedded, "the nodes would go with their elements");
-        for (uint32_t b = 0; b < mBucketCount; ++b)
-            for (Node *n = mBuckets[b]; n; n = n->next)
+        if (mCount == 0)
+            return;
+        for (uint32_t b = 0; b < mBucketCount; ++b) {
+            Node *n = mBuckets[b];
+            while (n) {
+                Node *next = n->next;
                 delete n->element;
-        clear();
+                Nodes::give(n);
+                n = next;
+            }
+            mBuckets[b] = nullptr;
+        }
+        mCount = 0;
     }
 
     uint32_t bucketCount() const { return mBucketCount; }
