@@ -20,6 +20,8 @@
 #   tcf-configs N a TCF file with N configurations, N blocks of the last one
 #   tsf-block N   one block of N static instances, N message models and N texts,
 #                 all with identifiers from 4096 on
+#   tsf-sparse N  N blocks, each with one static instance, one model and one
+#                 text numbered just below 4096 (memory, rather than time)
 #   sf-numbers N  N blocks each bound to an SF number of its own and used by an
 #                 instance (NI, DI), then N CS records that select the first number
 #
@@ -39,7 +41,7 @@ baseline=100M
 # Shape and its default N; the second size is 4N.
 all_shapes="live=750000 bucket=7500 sf-old=25000 ni-late=25000 mr-none=25000 \
 tcf-types=12500 tcf-styles=12500 tcf-models=12500 tcf-configs=12500 tsf-block=25000 \
-sf-numbers=25000"
+tsf-sparse=5000 sf-numbers=25000"
 
 usage() {
     cat <<EOF
@@ -192,6 +194,8 @@ shape_files() {   # name n dir
                                for (k = 0; k < n; k++) printf "MS %d \"m%d\"\n", 4096 + n + k, k
                                for (k = 0; k < n; k++) printf "TX %d \"x%d\"\n", 4096 + 2 * n + k, k
                                print "ED" }' > "$tsf" ;;
+    tsf-sparse)
+        awk -v n="$n" 'BEGIN { for (k = 2; k <= n; k++) printf "DB \"shape\"\nID %d\nIN \"obj\" 4093 \"S\"\nMS 4094 \"m\"\nTX 4095 \"x\"\nED\n", k }' >> "$tsf" ;;
     sf-numbers)
         for k in $(seq 2 "$n"); do plain_block "$k"; done >> "$tsf"
         awk -v n="$n" 'BEGIN { for (k = 1; k <= n; k++) printf "SF %d %d\nNI 1 %d\nDI %d\n", k, k, 1000 + k, 1000 + k
