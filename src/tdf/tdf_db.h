@@ -140,15 +140,15 @@ private:
         const size_t allowed = std::min<size_t>(limit, 64 + 8 * added);
         if (id >= allowed)
             return;
-        byId.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * byId.size())), nullptr);
-        if (!beyond)
-            return;
-        for (auto it = beyond->begin(); it != beyond->end();) {
-            if (it->first < byId.size()) {
-                byId[it->first] = it->second;
-                it = beyond->erase(it);
-            } else {
-                ++it;
+        const size_t from = byId.size();
+        byId.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * from)), nullptr);
+        // Identifier by identifier: at most `limit` lookups in all, however
+        // many definitions the hash table holds.
+        for (size_t k = from; beyond && !beyond->empty() && k < byId.size(); ++k) {
+            auto it = beyond->find(static_cast<uint32_t>(k));
+            if (it != beyond->end()) {
+                byId[k] = it->second;
+                beyond->erase(it);
             }
         }
     }
