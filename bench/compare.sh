@@ -85,15 +85,30 @@ mutate() {   # file
 optsets=("" "-s 100" "-s 150 -v" "-nt" "-vw -s 300" "-s 20 -nt")
 
 # Both binaries run in the same directory, so that paths in their messages agree.
-run_in() {   # binary, trace directory, options...
-    local bin=$1 t=$2/bench; shift 2
+run_files() {   # binary, "TCF TSF... TDF", options...
+    local bin=$1 files=$2; shift 2
     rm -rf "$work/run"; mkdir "$work/run"
-    (cd "$work/run" && "$bin" "$t.tcf" "$t"_*.tsf "$t.tdf" -p part "$@" \
+    (cd "$work/run" && "$bin" $files -p part "$@" \
         > ../stdout 2> ../stderr < /dev/null; echo $? > ../status)
     mv "$work/stdout" "$work/stderr" "$work/status" "$work/run/"
 }
-
 cases=0 differ=0
+compare_runs() {   # files, label, options...
+    local files=$1 label=$2; shift 2
+    cases=$((cases + 1))
+    run_files "$old" "$files" "$@"
+    rm -rf "$work/old"; mv "$work/run" "$work/old"
+    run_files "$new" "$files" "$@"
+    label="$label${*:+ $*}"
+    if diff -r -q "$work/old" "$work/run" > "$work/diff"; then
+        echo "same       $label ($(ls "$work/run" | grep -c '^part') parts, status $(cat "$work/run/status"))"
+    else
+        differ=$((differ + 1))
+        echo "DIFFERENT  $label:"
+        sed 's/^/    /' "$work/diff" | head -5
+    fi
+}
+
 for shape in "${shapes[@]}"; do
     set -- $shape
     name=$1 div=$2; shift 2
@@ -104,21 +119,24 @@ for shape in "${shapes[@]}"; do
     if [ "${name#mutated}" != "$name" ]; then
         mutate "$tdir/bench.tdf" || { echo "compare.sh: the mutation failed" >&2; exit 2; }
     fi
+    t=$tdir/bench
     for opts in "${optsets[@]}"; do
-        cases=$((cases + 1))
-        run_in "$old" "$tdir" $opts
-        rm -rf "$work/old"; mv "$work/run" "$work/old"
-        run_in "$new" "$tdir" $opts
-        label="$name${opts:+ $opts}"
-        if diff -r -q "$work/old" "$work/run" > "$work/diff"; then
-            echo "same       $label ($(ls "$work/run" | grep -c '^part') parts, status $(cat "$work/run/status"))"
-        else
-            differ=$((differ + 1))
-            echo "DIFFERENT  $label:"
-            sed 's/^/    /' "$work/diff" | head -5
-        fi
+        compare_runs "$t.tcf $(echo "$t"_*.tsf) $t.tdf" "$name" $opts
     done
     rm -rf "$tdir" "$work/old" "$work/run"
 done
+
+# The input shapes of shapes.sh, small enough for a reader that walks its
+# lists: at their own limit (one part), and at limits that cut them into
+# parts or stop at a start context that does not fit.
+"$repo/bench/shapes.sh" --generate "$work/shapes" live=20000 bucket=2000 sf-old=2000 ni-late=2000 \
+    mr-none=2000 tcf-types=2000 tcf-styles=2000 tcf-models=2000 tcf-configs=2000 tsf-block=2000 \
+    sf-numbers=2000 > /dev/null || { echo "compare.sh: the shapes failed" >&2; exit 2; }
+for dir in "$work"/shapes/*; do
+    for opts in "-s $(cat "$dir/limit")" "-s 20 -v" "-s 4 -nt"; do
+        compare_runs "$dir/shape.tcf $dir/shape.tsf $dir/shape.tdf" "shape $(basename "$dir")" $opts
+    done
+done
+rm -rf "$work/shapes" "$work/old" "$work/run"
 echo "$cases runs compared, $differ differ"
 [ "$differ" -eq 0 ]

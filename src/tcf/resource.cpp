@@ -100,9 +100,12 @@ enum class Tok { End, Word, String, Integer, Punct };
 
 struct Token {
     Tok kind = Tok::End;
-    QByteArray text; // source text of words, integers and punctuation
+    QByteArray text; // a word's text; other tokens are only their span
     QString string;  // value of a string
     int32_t integer = 0;
+    char punct = 0;
+    qsizetype start = 0; // the span of the token in the text
+    qsizetype length = 0;
     int line = 1;
     int column = 1;
 };
@@ -146,8 +149,10 @@ private:
     ResourceNode *parseList(const QByteArray &name, int line, int column);
     ResourceNode *parseGroup(const QByteArray &name, int line, int column);
     ResourceNode *parseRGB(const QByteArray &name, int line, int column);
-    bool isPunct(char c) const {
-        return mTok.kind == Tok::Punct && mTok.text.size() == 1 && mTok.text.at(0) == c;
+    bool isPunct(char c) const { return mTok.kind == Tok::Punct && mTok.punct == c; }
+    // The source text of a token, at most maxShown bytes of it, for a message.
+    QString shownText(qsizetype start, qsizetype length) const {
+        return QString::fromLatin1(mText.mid(start, std::min<qsizetype>(length, maxShown)));
     }
 };
 
@@ -181,8 +186,8 @@ QString ResourceParser::found() const {
     case Tok::String:
         return translate("Load TCF", "a string");
     default: {
-        QString shown = QString::fromLatin1(mTok.text.left(maxShown));
-        if (mTok.text.size() > maxShown)
+        QString shown = shownText(mTok.start, mTok.length);
+        if (mTok.length > maxShown)
             shown += QLatin1String("...");
         return QLatin1Char('"') + shown + QLatin1Char('"');
     }
@@ -209,6 +214,7 @@ bool ResourceParser::advance() {
     mTok = Token();
     mTok.line = mLine;
     mTok.column = mColumn;
+    mTok.start = mPos;
     if (atEnd()) {
         mTok.kind = Tok::End;
         return true;
@@ -219,7 +225,8 @@ bool ResourceParser::advance() {
         while (!atEnd() && isNameChar(peekByte()))
             consumeByte();
         mTok.kind = Tok::Word;
-        mTok.text = mText.mid(start, mPos - start);
+        mTok.length = mPos - start;
+        mTok.text = mText.mid(start, mTok.length);
         return true;
     }
     if (isDigit(c) || c == '-' || c == '+')
@@ -229,7 +236,8 @@ bool ResourceParser::advance() {
     if (c != 0 && std::strchr("={}(),;", c)) { // strchr also finds the terminator
         consumeByte();
         mTok.kind = Tok::Punct;
-        mTok.text = QByteArray(1, c);
+        mTok.punct = c;
+        mTok.length = 1;
         return true;
     }
     error(mLine, mColumn, QT_TRANSLATE_NOOP("Load TCF", "unexpected character %1"),
@@ -277,10 +285,10 @@ bool ResourceParser::lexInteger() {
         consumeByte();
         valid = false;
     }
-    mTok.text = mText.mid(start, mPos - start);
+    mTok.length = mPos - start;
     if (!valid) {
         error(mTok.line, mTok.column, QT_TRANSLATE_NOOP("Load TCF", "malformed integer %1"),
-              QLatin1Char('"') + QString::fromLatin1(mTok.text.left(maxShown)) + QLatin1Char('"'));
+              QLatin1Char('"') + shownText(start, mTok.length) + QLatin1Char('"'));
         return false;
     }
     if (negative)
@@ -288,7 +296,7 @@ bool ResourceParser::lexInteger() {
     if (tooLarge || value < INT32_MIN || value > INT32_MAX) {
         error(mTok.line, mTok.column,
               QT_TRANSLATE_NOOP("Load TCF", "integer %1 out of 32-bit range"),
-              QString::fromLatin1(mTok.text.left(maxShown)));
+              shownText(start, mTok.length));
         return false;
     }
     mTok.kind = Tok::Integer;
@@ -331,8 +339,12 @@ bool ResourceParser::lexString() {
             consumeByte(); // the backslash; the line end is reported next
             continue;
         }
-        bytes.append(c);
-        consumeByte();
+        // Plain bytes up to the next quote, backslash or line end, at once.
+        const qsizetype from = mPos;
+        do
+            consumeByte();
+        while (!atEnd() && peekByte() != '"' && peekByte() != '\\' && peekByte() != '\n');
+        bytes.append(mText.constData() + from, mPos - from);
     }
     mTok.kind = Tok::String;
     mTok.string = QString::fromUtf8(bytes); // never null, even when empty

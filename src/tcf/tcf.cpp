@@ -72,62 +72,63 @@ void Configuration::setDefaultStyle(int role, Style *style) {
         mDefaultStyles[size_t(role)] = style;
 }
 
+namespace {
+template <class Index>
+typename Index::mapped_type lookUp(const Index &index, const typename Index::key_type &key) {
+    auto it = index.find(key);
+    return it != index.end() ? it->second : nullptr;
+}
+
+// Appends `entry` to `list` and files it under `key`, unless an entry is
+// filed there already: the index then holds the first entry of every key,
+// which is the only one the list has.
+template <class T, class Index>
+bool addUnique(std::vector<std::unique_ptr<T>> &list, Index &index,
+               const typename Index::key_type &key, std::unique_ptr<T> &entry) {
+    if (!index.emplace(key, entry.get()).second)
+        return false;
+    list.push_back(std::move(entry));
+    return true;
+}
+} // namespace
+
 Style *Configuration::findStyle(int32_t number) const {
-    for (const auto &s : mStyles)
-        if (s->number() == number)
-            return s.get();
-    return nullptr;
+    return lookUp(mStylesByNumber, number);
 }
 
 InstanceType *Configuration::findInstanceType(const QString &name) const {
-    for (const auto &t : mInstanceTypes)
-        if (t->name() == name)
-            return t.get();
-    return nullptr;
+    return lookUp(mInstanceTypesByName, name);
 }
 
 ThreadState *Configuration::findThreadState(int32_t number) const {
-    for (const auto &t : mThreadStates)
-        if (t->number() == number)
-            return t.get();
-    return nullptr;
+    return lookUp(mThreadStatesByNumber, number);
 }
 
 GlyphModel *Configuration::findGlyphModel(int32_t number) const {
-    for (const auto &g : mGlyphModels)
-        if (g->number() == number)
-            return g.get();
-    return nullptr;
+    return lookUp(mGlyphModelsByNumber, number);
 }
 
 bool Configuration::addStyle(std::unique_ptr<Style> style) {
-    if (!style || findStyle(style->number()))
+    if (!style)
+        return false;
+    Style *added = style.get();
+    if (!addUnique(mStyles, mStylesByNumber, added->number(), style))
         return false;
     if (!mDefaultStyles[WorldStyle])
-        mDefaultStyles.fill(style.get());
-    mStyles.push_back(std::move(style));
+        mDefaultStyles.fill(added);
     return true;
 }
 
 bool Configuration::addInstanceType(std::unique_ptr<InstanceType> type) {
-    if (!type || findInstanceType(type->name()))
-        return false;
-    mInstanceTypes.push_back(std::move(type));
-    return true;
+    return type && addUnique(mInstanceTypes, mInstanceTypesByName, type->name(), type);
 }
 
 bool Configuration::addThreadState(std::unique_ptr<ThreadState> model) {
-    if (!model || findThreadState(model->number()))
-        return false;
-    mThreadStates.push_back(std::move(model));
-    return true;
+    return model && addUnique(mThreadStates, mThreadStatesByNumber, model->number(), model);
 }
 
 bool Configuration::addGlyphModel(std::unique_ptr<GlyphModel> model) {
-    if (!model || findGlyphModel(model->number()))
-        return false;
-    mGlyphModels.push_back(std::move(model));
-    return true;
+    return model && addUnique(mGlyphModels, mGlyphModelsByNumber, model->number(), model);
 }
 
 QString Configuration::loopDisplayName(int32_t loopNumber, const QString &loopId,
@@ -142,9 +143,14 @@ QString Configuration::loopDisplayName(int32_t loopNumber, const QString &loopId
     return compose(*mLoopNaming, fills);
 }
 
+void TCFConfig::append(std::unique_ptr<Configuration> configuration) {
+    if (!configuration)
+        return;
+    // A later configuration of the same name is listed, but never found.
+    mFirstByName.emplace(configuration->name(), configuration.get());
+    mConfigurations.push_back(std::move(configuration));
+}
+
 Configuration *TCFConfig::findConfiguration(const QString &name) const {
-    for (const auto &c : mConfigurations)
-        if (c->name() == name)
-            return c.get();
-    return nullptr;
+    return lookUp(mFirstByName, name);
 }

@@ -8,13 +8,20 @@
 #include "tcf/resource.h"
 #include "tcf/style.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Configuration;
+
+// Hashes names for the lookup tables of the configuration model.
+struct NameHash {
+    size_t operator()(const QString &name) const noexcept { return qHash(name); }
+};
 
 struct NamingElement {
     enum Kind {
@@ -150,7 +157,9 @@ public:
     const std::vector<std::unique_ptr<ThreadState>> &threadStates() const { return mThreadStates; }
     const std::vector<std::unique_ptr<GlyphModel>> &glyphModels() const { return mGlyphModels; }
 
-    // Lookups: the first entry that matches, or null.
+    // Lookups: the first entry that matches, or null. Each list has an index
+    // beside it, as a configuration may hold tens of thousands of entries and
+    // every add checks for a duplicate; the add functions keep both.
     Style *findStyle(int32_t number) const;
     InstanceType *findInstanceType(const QString &name) const;
     ThreadState *findThreadState(int32_t number) const;
@@ -185,6 +194,10 @@ private:
     std::vector<std::unique_ptr<InstanceType>> mInstanceTypes;
     std::vector<std::unique_ptr<ThreadState>> mThreadStates;
     std::vector<std::unique_ptr<GlyphModel>> mGlyphModels;
+    std::unordered_map<int32_t, Style *> mStylesByNumber;
+    std::unordered_map<QString, InstanceType *, NameHash> mInstanceTypesByName;
+    std::unordered_map<int32_t, ThreadState *> mThreadStatesByNumber;
+    std::unordered_map<int32_t, GlyphModel *> mGlyphModelsByNumber;
     bool mDisplayWorldActor = true;
     std::unique_ptr<NamingPattern> mLoopNaming;
 };
@@ -195,14 +208,14 @@ public:
     const std::vector<std::unique_ptr<Configuration>> &configurations() const {
         return mConfigurations;
     }
-    void append(std::unique_ptr<Configuration> configuration) {
-        mConfigurations.push_back(std::move(configuration));
-    }
+    void append(std::unique_ptr<Configuration> configuration);
     // The first configuration whose name equals `name` exactly, or null.
     Configuration *findConfiguration(const QString &name) const;
 
 private:
     std::vector<std::unique_ptr<Configuration>> mConfigurations;
+    // The first configuration of each name: every DB record looks its name up.
+    std::unordered_map<QString, Configuration *, NameHash> mFirstByName;
 };
 
 // Kinds of value named in the loader's messages (index into the kind texts).

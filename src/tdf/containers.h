@@ -102,10 +102,15 @@ template <class Node> void releaseNode(Node *n) noexcept {
 } // namespace containers_detail
 
 // ---------------------------------------------------------------------------
-// Hash: a fixed number of buckets, each a doubly linked chain. New nodes go to
+// Hash: a number of buckets, each a doubly linked chain. New nodes go to
 // the front of their chain and membership is tested by identity, so two
 // elements with the same key can both be present and `find` returns the newer
 // one (a new incarnation of an instance identifier hides the deleted one).
+// A table that `Grows` doubles its buckets once it holds twice as many
+// entries, keeping the newer-first order of equal keys: the number of its
+// entries depends on the input (SF numbers, the models of one block), and a
+// fixed table would make every lookup and insert walk a chain that grows with
+// it. Other tables keep the bucket count they were made with.
 
 template <class E> struct HashNode {
     E element;
@@ -128,7 +133,7 @@ template <class E> struct PooledHashNodes {
     static void give(HashNode<E> *n) noexcept { containers_detail::releaseNode(n); }
 };
 
-template <class E, class Nodes = PooledHashNodes<E>> class Hash {
+template <class E, class Nodes = PooledHashNodes<E>, bool Grows = false> class Hash {
 public:
     using Node = HashNode<E>;
     using Position = Node *;
@@ -167,6 +172,10 @@ public:
             first->previous = n;
         mBuckets[b] = n;
         ++mCount;
+        if constexpr (Grows) {
+            if (static_cast<uint32_t>(mCount) / 2 > mBucketCount)
+                grow();
+        }
         if (inserted)
             *inserted = true;
         return n;
@@ -196,6 +205,11 @@ public:
     // Removes every node; the elements are untouched (and, with embedded
     // nodes, not even read: they may be gone already).
     void clear() {
+        // Nothing to visit in an empty table: a block's model table is
+        // cleared twice on its way out, and there are tables by the
+        // hundred thousand.
+        if (mCount == 0)
+            return;
         for (uint32_t b = 0; b < mBucketCount; ++b) {
             if constexpr (!Nodes::embedded) {
                 Node *n = mBuckets[b];
@@ -213,10 +227,19 @@ public:
     // For tables whose entries belong to the owner of the table.
     void deleteElementsAndClear() {
         static_assert(!Nodes::embedded, "the nodes would go with their elements");
-        for (uint32_t b = 0; b < mBucketCount; ++b)
-            for (Node *n = mBuckets[b]; n; n = n->next)
+        if (mCount == 0)
+            return;
+        for (uint32_t b = 0; b < mBucketCount; ++b) {
+            Node *n = mBuckets[b];
+            while (n) {
+                Node *next = n->next;
                 delete n->element;
-        clear();
+                Nodes::give(n);
+                n = next;
+            }
+            mBuckets[b] = nullptr;
+        }
+        mCount = 0;
     }
 
     uint32_t bucketCount() const { return mBucketCount; }
@@ -242,10 +265,39 @@ protected:
     }
 
 private:
+    // Moves every node into a table of 2n + 1 buckets. Equal keys share a
+    // chain before and after; each chain is moved from its oldest node on,
+    // each node to the front of its new chain, so the newest stays in front.
+    void grow() {
+        static_assert(!Nodes::embedded, "a growing table moves its nodes");
+        const uint32_t oldCount = mBucketCount;
+        Node **old = mBuckets;
+        mBucketCount = oldCount * 2 + 1;
+        mBuckets = new Node *[mBucketCount]();
+        for (uint32_t b = 0; b < oldCount; ++b) {
+            Node *n = old[b];
+            while (n && n->next)
+                n = n->next;
+            while (n) {
+                Node *newer = n->previous;
+                Node *&chain = mBuckets[bucketOf(n->element)];
+                n->previous = nullptr;
+                n->next = chain;
+                if (chain)
+                    chain->previous = n;
+                chain = n;
+                n = newer;
+            }
+        }
+        delete[] old;
+    }
+
     uint32_t mBucketCount;
     Node **mBuckets;
     int32_t mCount = 0;
 };
+
+template <class E> using GrowingHash = Hash<E, PooledHashNodes<E>, true>;
 
 class TDFInstance;
 class TDFDefinitionBlock;
@@ -288,7 +340,7 @@ public:
 };
 
 // SF numbers; the entries belong to the table's owner.
-class TDF_USE_DBTraceIdHash : public Hash<TDF_USE_DBTraceId *> {
+class TDF_USE_DBTraceIdHash : public GrowingHash<TDF_USE_DBTraceId *> {
 public:
     static constexpr uint32_t defaultBucketCount = 101;
     explicit TDF_USE_DBTraceIdHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
@@ -298,7 +350,7 @@ public:
 };
 
 // Message models of a definition block by model identifier.
-class TDFDBMessageHash : public Hash<TDFDBMessage *> {
+class TDFDBMessageHash : public GrowingHash<TDFDBMessage *> {
 public:
     static constexpr uint32_t defaultBucketCount = 51;
     explicit TDFDBMessageHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
@@ -308,7 +360,7 @@ public:
 };
 
 // Reference numbers of definition blocks, keyed by the block's identity.
-class TDFDBRefHash : public Hash<TDFDBRef *> {
+class TDFDBRefHash : public GrowingHash<TDFDBRef *> {
 public:
     static constexpr uint32_t defaultBucketCount = 101;
     explicit TDFDBRefHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}

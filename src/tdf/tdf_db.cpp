@@ -97,26 +97,16 @@ void TDFDefinitionBlock::addText(TDFDBText *d) {
     textsById.add(d, false);
 }
 
-template <class D> static D *findById(const List<D *> &list, uint32_t id) {
-    for (D *d : list)
-        if (d->id == id)
-            return d;
-    return nullptr;
-}
-
 TDFDBInstance *TDFDefinitionBlock::findStaticInstance(uint32_t id) const {
-    TDFDBInstance *found;
-    return instancesById.lookup(id, found) ? found : findById(staticInstances, id);
+    return instancesById.lookup(id);
 }
 
 TDFDBText *TDFDefinitionBlock::findText(uint32_t id) const {
-    TDFDBText *found;
-    return textsById.lookup(id, found) ? found : findById(texts, id);
+    return textsById.lookup(id);
 }
 
 TDFDBMessage *TDFDefinitionBlock::findMessageModel(uint32_t id) const {
-    TDFDBMessage *found;
-    return modelsById.lookup(id, found) ? found : messageModels.find(id);
+    return modelsById.lookup(id);
 }
 
 bool TDFDefinitionBlock::matches(const uint32_t *values, int32_t n) const {
@@ -125,4 +115,106 @@ bool TDFDefinitionBlock::matches(const uint32_t *values, int32_t n) const {
     if (identification.size() < static_cast<size_t>(n))
         return false;
     return std::equal(values, values + n, identification.begin());
+}
+
+// --- The list of definition blocks ---------------------------------------------
+
+namespace {
+// The values a block can match: its configuration's count of them. A block
+// without configuration, or with fewer values than that, matches nothing.
+bool matchableValues(const TDFDefinitionBlock *block, size_t &n) {
+    if (!block->configuration || block->configuration->idLength() < 0)
+        return false;
+    n = static_cast<size_t>(block->configuration->idLength());
+    return block->identification.size() >= n;
+}
+} // namespace
+
+TDFDefinitionBlockList::~TDFDefinitionBlockList() = default;
+
+uint64_t TDFDefinitionBlockList::hashOf(const uint32_t *values, size_t n) {
+    // The count first, so that a prefix of a block's values hashes apart.
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (size_t k = 0; k < n; ++k) {
+        h ^= values[k];
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+    }
+    return h;
+}
+
+TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlock *block) {
+    size_t n;
+    if (matchableValues(block, n)) {
+        if (2 * (mUsedSlots + 1) > mSlots.size())
+            growSlots();
+        const uint64_t hash = hashOf(block->identification.data(), n);
+        Slot &slot = slotOf(hash);
+        if (!slot.used) {
+            slot.used = true;
+            slot.hash = hash;
+            ++mUsedSlots;
+        }
+        const uint32_t at = static_cast<uint32_t>(mEntries.size());
+        mEntries.push_back(Entry{block, hash, slot.newest, none});
+        if (slot.newest != none)
+            mEntries[slot.newest].newer = at;
+        else
+            slot.oldest = at;
+        slot.newest = at;
+    }
+    return Base::append(block);
+}
+
+TDFDefinitionBlock *TDFDefinitionBlockList::takeLast() {
+    TDFDefinitionBlock *block = Base::takeLast();
+    if (Base::isEmpty()) {
+        mEntries.clear();
+        mSlots.clear();
+        mUsedSlots = 0;
+    } else if (!mEntries.empty() && mEntries.back().block == block) {
+        // The block had an entry: the last one, the newest of its hash.
+        const Entry &e = mEntries.back();
+        Slot &slot = slotOf(e.hash);
+        slot.newest = e.older;
+        if (e.older != none)
+            mEntries[e.older].newer = none;
+        else
+            slot.oldest = none;
+        mEntries.pop_back();
+    }
+    return block;
+}
+
+const TDFDefinitionBlockList::Slot &TDFDefinitionBlockList::slotOf(uint64_t hash) const {
+    const size_t mask = mSlots.size() - 1;
+    size_t k = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
+    while (mSlots[k].used && mSlots[k].hash != hash)
+        k = (k + 1) & mask;
+    return mSlots[k];
+}
+
+void TDFDefinitionBlockList::growSlots() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * mSlots.size()));
+    old.swap(mSlots);
+    mUsedSlots = 0;
+    // Slots whose entries are gone are left behind.
+    for (const Slot &slot : old) {
+        if (slot.used && slot.newest != none) {
+            slotOf(slot.hash) = slot;
+            ++mUsedSlots;
+        }
+    }
+}
+
+TDFDefinitionBlock *TDFDefinitionBlockList::matching(const uint32_t *values, int32_t n,
+                                                     bool newest) const {
+    if (mSlots.empty() || n < 0)
+        return nullptr;
+    const Slot &slot = slotOf(hashOf(values, static_cast<size_t>(n)));
+    uint32_t k = !slot.used ? none : newest ? slot.newest : slot.oldest;
+    for (; k != none; k = newest ? mEntries[k].older : mEntries[k].newer)
+        if (mEntries[k].block->matches(values, n))
+            return mEntries[k].block;
+    return nullptr;
 }

@@ -107,7 +107,7 @@ using TDFDeletionList = List<TDFInstanceDeleteAbstract *>;
 using TDFThreadInfoList = List<TDFThreadInfo *>;
 using TDFLoopStartList = List<TDFLoopStart *>;
 using TDFLoopEndList = List<TDFLoopEnd *>;
-using TDFDefinitionBlockList = List<TDFDefinitionBlock *>;
+class TDFDefinitionBlockList; // tdf/tdf_db.h
 // Instance lists owned by an object; entries are references and may be none.
 using TDFInstanceRefList = Sequence<TDFRef<TDFInstance>>;
 

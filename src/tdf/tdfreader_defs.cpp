@@ -202,15 +202,8 @@ TDFObject *TDFReader::recordSI(const char *p, bool &) {
             return nullptr;
         }
         // The oldest completed block with exactly these values.
-        owner = nullptr;
-        if (count <= limit) {
-            for (TDFDefinitionBlock *block : definitionBlocks) {
-                if (block->matches(identificationValues.data(), count)) {
-                    owner = block;
-                    break;
-                }
-            }
-        }
+        owner = count <= limit ? definitionBlocks.oldestMatching(identificationValues.data(), count)
+                               : nullptr;
         if (owner == nullptr)
             return nullptr;
     }
@@ -323,13 +316,8 @@ TDFObject *TDFReader::recordSF(const char *p, bool &) {
             return nullptr;
         ++count;
     }
-    TDFDefinitionBlock *found = nullptr;
-    for (auto *n = definitionBlocks.last(); n != nullptr; n = definitionBlocks.before(n)) {
-        if (n->element->matches(values, count)) {
-            found = n->element;
-            break;
-        }
-    }
+    // The newest block with exactly these values.
+    TDFDefinitionBlock *found = definitionBlocks.newestMatching(values, count);
     if (found == nullptr) {
         parseError("definition block not found (SF)");
         resyncPending = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 std::string join(const std::vector<std::string> &parts) {
@@ -503,6 +505,59 @@ TEST(TcfLoader, AddRefusesDuplicatesAndNull) {
     EXPECT_EQ(c.styles().size() + c.instanceTypes().size() + c.threadStates().size() +
                   c.glyphModels().size(),
               4u);
+}
+
+// The lookups answer from indexes beside the lists; they must give what a
+// walk of each list gives, first match in order, after many adds of which
+// some are refused as duplicates (names include the empty and the null one).
+TEST(TcfLoader, LookupsAgreeWithWalksOfTheLists) {
+    std::mt19937 rng(11);
+    auto number = [&]() { return int32_t(rng() % 300) - 40; };
+    auto name = [&]() {
+        const uint32_t k = rng() % 120;
+        return k == 0 ? QString() : k == 1 ? QStringLiteral("") : QStringLiteral("t%1").arg(k);
+    };
+    Configuration c(QStringLiteral("c"));
+    TCFConfig config;
+    for (int k = 0; k < 600; ++k) {
+        c.addStyle(std::make_unique<Style>(QStringLiteral("s%1").arg(k), number()));
+        c.addInstanceType(std::make_unique<InstanceType>(&c, name()));
+        c.addThreadState(std::make_unique<ThreadState>(&c, number()));
+        c.addGlyphModel(std::make_unique<GlyphModel>(&c, number()));
+        config.append(std::make_unique<Configuration>(name()));
+    }
+    ASSERT_LT(c.styles().size(), 600u) << "duplicates were offered and refused";
+    ASSERT_EQ(config.configurations().size(), 600u) << "configurations of one name are all kept";
+    auto firstOf = [](const auto &list, auto match) {
+        for (const auto &e : list)
+            if (match(*e))
+                return e.get();
+        return decltype(list.front().get())(nullptr);
+    };
+    for (int32_t n = -45; n < 265; ++n) {
+        EXPECT_EQ(c.findStyle(n),
+                  firstOf(c.styles(), [n](const Style &s) { return s.number() == n; }))
+            << n;
+        EXPECT_EQ(c.findThreadState(n),
+                  firstOf(c.threadStates(), [n](const ThreadState &t) { return t.number() == n; }))
+            << n;
+        EXPECT_EQ(c.findGlyphModel(n),
+                  firstOf(c.glyphModels(), [n](const GlyphModel &g) { return g.number() == n; }))
+            << n;
+    }
+    for (uint32_t k = 0; k < 125; ++k) {
+        const QString key = k == 0   ? QString()
+                            : k == 1 ? QStringLiteral("")
+                                     : QStringLiteral("t%1").arg(k);
+        EXPECT_EQ(
+            c.findInstanceType(key),
+            firstOf(c.instanceTypes(), [&](const InstanceType &t) { return t.name() == key; }))
+            << k;
+        EXPECT_EQ(config.findConfiguration(key),
+                  firstOf(config.configurations(),
+                          [&](const Configuration &f) { return f.name() == key; }))
+            << k;
+    }
 }
 
 // The bundled example uses every key; it loads without a message into

@@ -263,6 +263,81 @@ TEST_F(ContainersHash, KeyedTablesOfBlocksAndNumbers) {
     EXPECT_EQ(sf.count(), 0);
 }
 
+// The tables whose size the input decides grow as they fill. Random
+// insertions (keys repeated, so that equal keys share chains across every
+// growth), removals through the stored positions and clears, against a list
+// of the present entries in insertion order: every lookup finds the newest
+// present entry of its key, and every entry is linked once, in its bucket.
+TEST_F(ContainersHash, GrowingTablesGiveTheAnswersOfAnInsertionOrderList) {
+    std::mt19937 rng(5);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    TDF_USE_DBTraceIdHash hash(3);
+    struct Present {
+        TDF_USE_DBTraceId *entry;
+        TDF_USE_DBTraceIdHash::Position position;
+    };
+    std::vector<Present> present; // oldest first
+    uint32_t largestCount = 0;
+    for (int step = 0; step < 6000; ++step) {
+        const size_t op = pick(20);
+        if (op < 13) {
+            auto *entry = new TDF_USE_DBTraceId{nullptr, (uint32_t)pick(900)};
+            bool inserted = false;
+            TDF_USE_DBTraceIdHash::Position at = hash.insert(entry, &inserted);
+            ASSERT_TRUE(inserted);
+            ASSERT_EQ(hash.insert(entry, &inserted), at) << "found by identity after a growth";
+            ASSERT_FALSE(inserted);
+            present.push_back(Present{entry, at});
+        } else if (op < 19 && !present.empty()) {
+            const size_t k = pick(present.size());
+            ASSERT_TRUE(hash.remove(present[k].position));
+            delete present[k].entry;
+            present.erase(present.begin() + (std::ptrdiff_t)k);
+        } else if (op == 19 && pick(100) == 0) {
+            hash.deleteElementsAndClear();
+            present.clear();
+        }
+        largestCount = std::max(largestCount, hash.bucketCount());
+        ASSERT_EQ(hash.count(), (int32_t)present.size());
+        if (step % 7 != 0)
+            continue;
+        for (uint32_t key = 0; key < 900; key += 1 + (uint32_t)pick(5)) {
+            TDF_USE_DBTraceId *newest = nullptr;
+            for (const Present &p : present)
+                if (p.entry->sfNumber == key)
+                    newest = p.entry;
+            ASSERT_EQ(hash.find(key), newest) << "step " << step << ", key " << key;
+        }
+        size_t linked = 0;
+        for (uint32_t b = 0; b < hash.bucketCount(); ++b) {
+            ASSERT_TRUE(hash.bucket(b) == nullptr || hash.bucket(b)->previous == nullptr);
+            for (auto *n = hash.bucket(b); n != nullptr; n = n->next) {
+                ASSERT_EQ(hash.bucketOf(n->element), b);
+                if (n->next != nullptr) {
+                    ASSERT_EQ(n->next->previous, n);
+                }
+                ++linked;
+            }
+        }
+        ASSERT_EQ(linked, present.size());
+    }
+    // The comparison says little unless the table grew several times.
+    EXPECT_GE(largestCount, 3u * 2 * 2 * 2 * 2 * 2);
+    hash.deleteElementsAndClear();
+
+    // The writer's references by block: each still found by its very block.
+    std::vector<TDFRef<TDFDefinitionBlock>> blocks;
+    TDFDBRefHash refs;
+    for (int32_t k = 0; k < 1000; ++k) {
+        blocks.push_back(TDFFactory::instance()->createDefinitionBlock());
+        refs.insert(new TDFDBRef{blocks.back(), k});
+    }
+    EXPECT_GT(refs.bucketCount(), 101u);
+    for (int32_t k = 0; k < 1000; ++k)
+        ASSERT_EQ(refs.find(blocks[(size_t)k])->number, k);
+    refs.deleteElementsAndClear();
+}
+
 TEST(ContainersPointerArray, GrowsInStepsAndKeepsItsEntries) {
     PointerArray<int> array;
     EXPECT_EQ(array.capacity(), 20);

@@ -154,6 +154,144 @@ TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
     }
 }
 
+template <class D> D *firstWithId(const List<D *> &list, uint32_t id) {
+    for (D *d : list)
+        if (d->id == id)
+            return d;
+    return nullptr;
+}
+
+// The same on blocks of the shapes that move definitions between the
+// array and the hash table: a lone large identifier that a later run of small
+// ones brings into the array's range, descending identifiers, repeated ones,
+// and many at random. Checked after every definition: the first static
+// instance and text in definition order, the newest model.
+TEST(DBBlock, LookupsAgreeWithWalksWhileTheIndexesGrow) {
+    std::vector<uint32_t> lone = {4000, 100, 101};
+    for (uint32_t id = 1; id <= 700; ++id)
+        lone.push_back(id);
+    for (uint32_t id : {4000u, 3999u, 5000u, 4095u, 4096u, 100u})
+        lone.push_back(id);
+    std::vector<uint32_t> descending;
+    for (uint32_t id = 4095; id >= 3700; --id)
+        descending.push_back(id);
+    std::vector<uint32_t> random;
+    std::mt19937 rng(3);
+    for (int k = 0; k < 1500; ++k)
+        random.push_back(rng() % 5000);
+    const std::vector<std::vector<uint32_t>> cases = {
+        lone, descending, {5, 5, 5, 9000, 9000, 5, 0, 0, 4095, 4095}, random};
+
+    TDFFactory *f = factory();
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<uint32_t> &ids = cases[c];
+        TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
+        std::vector<TDFDBMessage *> models; // in the order added
+        for (size_t k = 0; k < ids.size(); ++k) {
+            block->addStaticInstance(f->createDBInstance(ids[k], nullptr, "i"));
+            block->addText(f->createDBText(ids[k], "t"));
+            models.push_back(f->createDBMessage(ids[k], "m"));
+            block->addMessageModel(models.back());
+            // Every identifier of the case and its neighbours, at the last
+            // step and at a few on the way.
+            if (k % 97 != 0 && k + 1 != ids.size())
+                continue;
+            for (uint32_t probe : ids) {
+                for (uint32_t id : {probe - 1, probe, probe + 1}) {
+                    TDFDBMessage *model = nullptr;
+                    for (TDFDBMessage *d : models)
+                        if (d->id == id)
+                            model = d;
+                    ASSERT_EQ(block->findStaticInstance(id),
+                              firstWithId(block->staticInstances, id))
+                        << c << ":" << k << ":" << id;
+                    ASSERT_EQ(block->findText(id), firstWithId(block->texts, id))
+                        << c << ":" << k << ":" << id;
+                    ASSERT_EQ(block->findMessageModel(id), model) << c << ":" << k << ":" << id;
+                    ASSERT_EQ(block->messageModels.find(id), model) << c << ":" << k << ":" << id;
+                }
+            }
+        }
+    }
+}
+
+// The list of blocks answers SF (newest first) and SI (oldest first) from an
+// index of the identification values; it must name the block that a walk of
+// the list names. Blocks of 0, 1 and 2 values, some alike, some without
+// configuration or with fewer values than it asks; checked after blocks are
+// appended, taken from the end, appended again after that, and after the
+// list was emptied.
+TEST(DBBlockList, LookupsAgreeWithWalksOfTheList) {
+    Configuration zero("zero"), one("one"), two("two");
+    zero.setIdLength(0);
+    one.setIdLength(1);
+    two.setIdLength(2);
+    const Configuration *configurations[] = {nullptr, &zero, &one, &two};
+    std::mt19937 rng(9);
+    std::vector<TDFRef<TDFDefinitionBlock>> made;
+    auto makeBlock = [&]() {
+        TDFRef<TDFDefinitionBlock> b = factory()->createDefinitionBlock();
+        b->setConfiguration(configurations[rng() % 4]);
+        for (uint32_t &v : b->identification)
+            v = rng() % 3;
+        if (b->configuration == &two && rng() % 8 == 0)
+            b->identification.resize(1); // cannot match two values
+        made.push_back(b);
+        return b.get();
+    };
+
+    TDFDefinitionBlockList list;
+    auto check = [&](const char *stage) {
+        uint32_t values[3];
+        for (int32_t n = 0; n <= 3; ++n) {
+            const int combinations = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 9 : 27;
+            for (int k = 0; k < combinations; ++k) {
+                for (int32_t i = 0, rest = k; i < n; ++i, rest /= 3)
+                    values[i] = (uint32_t)(rest % 3);
+                TDFDefinitionBlock *newest = nullptr, *oldest = nullptr;
+                for (auto *node = list.last(); node && !newest; node = list.before(node))
+                    if (node->element->matches(values, n))
+                        newest = node->element;
+                for (auto *node = list.head(); node && !oldest; node = list.after(node))
+                    if (node->element->matches(values, n))
+                        oldest = node->element;
+                ASSERT_EQ(list.newestMatching(values, n), newest)
+                    << stage << " n=" << n << " " << k;
+                ASSERT_EQ(list.oldestMatching(values, n), oldest)
+                    << stage << " n=" << n << " " << k;
+            }
+        }
+    };
+
+    check("empty");
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 60; ++k) {
+            TDFDefinitionBlockList::Position at = list.append(makeBlock());
+            EXPECT_EQ(at, list.last());
+            if (k % 10 == 0)
+                check("appending");
+        }
+        // A block listed twice, as a reader that shares blocks may do.
+        list.append(list.head()->element);
+        check("appended");
+        for (int k = 0; k < 25; ++k) {
+            TDFDefinitionBlock *last = list.last()->element;
+            EXPECT_EQ(list.takeLast(), last);
+            if (k % 5 == 0)
+                check("taken");
+        }
+        check("after taking");
+    }
+    while (!list.isEmpty())
+        list.takeLast();
+    check("emptied");
+    for (int k = 0; k < 30; ++k)
+        list.append(makeBlock());
+    check("filled again");
+    while (!list.isEmpty())
+        list.takeLast();
+}
+
 TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
     struct Case {
         TDFSource::Kind kind;

@@ -563,6 +563,31 @@ TEST(ReaderState, ResetForANewTraceKeepsBlocksLinesAndErrors) {
     EXPECT_EQ(r.parseErrorCount, 0u);
 }
 
+// SF and SI find their block through an index of the blocks' values, which
+// must follow the list: blocks completed after a selection (ED in the trace
+// itself) and blocks dropped by a reset.
+TEST(ReaderState, SelectionsFollowTheBlocksAsTheyComeAndGo) {
+    Harness h;
+    TDFReader &r = *h.reader;
+    auto modelName = [&r]() { return r.currentBlock->findMessageModel(1)->name.toStdString(); };
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 4\nIN \"task\" 2 \"first\"\nMS 1 \"old\"\nED\nSF 1 4\n"), "");
+    ASSERT_NE(r.currentBlock, nullptr);
+    EXPECT_EQ(modelName(), "old");
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 4\nIN \"task\" 2 \"second\"\nMS 1 \"new\"\nED\nSF 1 4\n"), "");
+    EXPECT_EQ(modelName(), "new") << "the block completed after the first SF";
+    EXPECT_EQ(
+        h.feed("DB \"cfg\"\nID 5\nSI 2 4\nIN \"task\" 3 \"child\"\nMS 1 \"five\"\nED\nSF 2 5\n"),
+        "");
+    EXPECT_EQ(modelName(), "five");
+    EXPECT_EQ(r.currentBlock->findStaticInstance(3)->superInstance->name, QStringLiteral("first"));
+
+    r.reset(false);
+    EXPECT_EQ(h.feed("SF 1 4\n"), "t.tsf:1:definition block not found (SF)\n");
+    EXPECT_EQ(h.feed("DB \"cfg\"\nID 4\nMS 1 \"again\"\nED\nSF 1 4\n"),
+              "t.tsf:6:due to previous error, restart analyzing at this line (5 lines skipped)\n");
+    EXPECT_EQ(modelName(), "again");
+}
+
 TEST(ReaderState, SharedBlocksOutliveTheSharingReader) {
     Harness h;
     h.feed(validBlock);
