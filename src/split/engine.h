@@ -140,6 +140,16 @@ public:
     // The engine's index of a block: the writers number blocks by it.
     uint32_t blockIndex(const TDFDefinitionBlock *block);
 
+    // The lines of a model's messages and returns, up to the receiver: "ME
+    // <model> " and "MR <model>\n", by the engine's index of the model.
+    struct ModelLines {
+        char message[24] = {};
+        char ret[24] = {};
+        uint8_t messageSize = 0;
+        uint8_t retSize = 0;
+    };
+    std::vector<ModelLines> modelLines{1};
+
     // A message model with the engine's index of it and of its block.
     struct ModelInfo {
         TDFDBMessage *model = nullptr;

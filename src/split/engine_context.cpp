@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "tdf/tdf_db.h"
+#include "tdf/tdfformat.h"
 
 namespace engine {
 
@@ -248,6 +249,16 @@ const Engine::ModelInfo &Engine::lookUpModelSlow(uint32_t modelId) {
     if (model == nullptr)
         return noModel;
     const ModelInfo entry{model, ++modelCount, infoIndex};
+    ModelLines lines;
+    char *p = TDFFormat::text(lines.message, "ME ");
+    p = TDFFormat::number(p, model->id);
+    *p++ = ' ';
+    lines.messageSize = (uint8_t)(p - lines.message);
+    p = TDFFormat::text(lines.ret, "MR ");
+    p = TDFFormat::number(p, model->id);
+    *p++ = '\n';
+    lines.retSize = (uint8_t)(p - lines.ret);
+    modelLines.push_back(lines);
     if (modelId < directBound) {
         if (modelId >= info->byId.size())
             info->byId.resize(modelId + 1);

@@ -145,8 +145,16 @@ struct Common {
     uint8_t queued = 0;          // entries in the queue of written objects
 };
 
+// A trace number as the parts write it, formatted once: an identifier is
+// written far more often than it is read.
+struct NumberText {
+    char text[15] = {};
+    uint8_t size = 0;
+};
+
 struct Instance : Common {
     uint32_t id = 0;
+    NumberText idText;
     TDFDBInstance *definition = nullptr;
     Ref creatingMessage;
     AnyRef deletion; // an InstanceDelete or InstanceDeleteAll

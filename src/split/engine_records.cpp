@@ -7,8 +7,11 @@
 #include "base/console.h"
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
+#include "tdf/tdfformat.h"
 
 #include <QTextCodec>
+
+#include <cstring>
 
 #include <unordered_set>
 
@@ -261,7 +264,11 @@ AnyRef Engine::recordDB(const char *p, bool &keep) {
 
 Ref Engine::createInstance(uint32_t id) {
     Ref r = instancesPool.create();
-    instancesPool[r].id = id;
+    Instance &i = instancesPool[r];
+    i.id = id;
+    char buffer[32];
+    i.idText.size = (uint8_t)(TDFFormat::number(buffer, id) - buffer);
+    std::memcpy(i.idText.text, buffer, i.idText.size);
     return r;
 }
 

@@ -200,10 +200,12 @@ bool PartWriter::writeUsualMessage(const Message &m) {
     char *p = stream.reserve(2 * lineRoom);
     if (objectTimes)
         p = timeLineAt(p, m.time);
-    p = TDFFormat::text(p, "ME ");
-    p = TDFFormat::number(p, m.definition->id);
-    *p++ = ' ';
-    p = TDFFormat::number(p, receiver->id);
+    // The line from the texts of its model and receiver, whole words at a time.
+    const Engine::ModelLines &lines = engine.modelLines[m.modelIndex];
+    std::memcpy(p, lines.message, sizeof lines.message);
+    p += lines.messageSize;
+    std::memcpy(p, receiver->idText.text, 16);
+    p += receiver->idText.size;
     *p++ = '\n';
     stream.commit(p);
     currentInstance = m.receiver;
@@ -225,9 +227,9 @@ bool PartWriter::writeUsualReturn(const MessageReturn &ret) {
     char *p = stream.reserve(2 * lineRoom);
     if (objectTimes)
         p = timeLineAt(p, ret.time);
-    p = TDFFormat::text(p, "MR ");
-    p = TDFFormat::number(p, m->definition->id);
-    *p++ = '\n';
+    const Engine::ModelLines &lines = engine.modelLines[m->modelIndex];
+    std::memcpy(p, lines.ret, sizeof lines.ret);
+    p += lines.retSize;
     stream.commit(p);
     currentInstance = m->sender;
     return true;
