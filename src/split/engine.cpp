@@ -150,13 +150,24 @@ void Engine::run() {
         if (line->length < TDFLineReader::maxLine &&
             (line->length == 0 || line->text[line->length - 1] != '\n'))
             inputEnded = true;
+        if ((line->flags & TDFLineSource::plainTime) != 0 && !inActionBlock && !definitionMode) {
+            // Four lines in ten: the time, read ahead. Nothing is written
+            // unless the time records fall due, so the part cannot have
+            // grown past the limit.
+            ++lineNumber;
+            setTime(line->time);
+            if (timeRecordsDue()) {
+                writeTimeRecords(false);
+                checkStream();
+                if (partStream.position() > limitBytes)
+                    cut();
+            }
+            continue;
+        }
         bool keep = false;
         int32_t instanceStatus = 0;
         AnyRef object;
-        if ((line->flags & TDFLineSource::plainTime) != 0 && !inActionBlock && !definitionMode) {
-            ++lineNumber;
-            setTime(line->time);
-        } else if ((line->flags & TDFLineSource::holdsNul) != 0) {
+        if ((line->flags & TDFLineSource::holdsNul) != 0) {
             // Whatever follows the NUL would otherwise be dropped without a word.
             ++lineNumber;
             parseError("record contains a NUL byte: line ignored.");
