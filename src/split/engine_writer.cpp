@@ -181,14 +181,15 @@ void PartWriter::timeLine(uint64_t time) {
     stream.commit(timeLineAt(stream.reserve(lineRoom), time));
 }
 
-// The usual message of a part's body, read on the line just before: no
-// note, glyph, call, link or style, a model, a live receiver that it did not
-// create. False, with nothing written, for any other.
+// The usual message of a part's body, read on the line just before: a
+// model, no note or glyph, a receiver that it did not create. False, with
+// nothing written, for any other.
 bool PartWriter::writeUsualMessage(const Message &m) {
     const Instance *receiver = engine.instancesPool.get(m.receiver);
-    if (m.definition == nullptr || m.attachedNote || m.attachedGlyph || m.call || m.link != 0 ||
-        m.style != nullptr || m.text != 0 || receiver == nullptr ||
-        (receiver->creatingMessage && engine.messagesPool.alive(receiver->creatingMessage)))
+    if (m.definition == nullptr || m.attachedNote || m.attachedGlyph ||
+        (m.receiver && receiver == nullptr) ||
+        (receiver != nullptr && receiver->creatingMessage &&
+         engine.messagesPool.alive(receiver->creatingMessage)))
         return false;
     if (m.sender != currentInstance || (currentInstance && !engine.instancesPool.alive(currentInstance)))
         selectInstance(m.sender);
@@ -197,6 +198,10 @@ bool PartWriter::writeUsualMessage(const Message &m) {
         switchBlock(block);
     if (m.thread != 0 && m.thread != threadWritten)
         writeThread(m.thread);
+    if (m.link != 0)
+        writeLink(m.link);
+    if (m.style != nullptr)
+        writeStyle(m.style);
     char *p = stream.reserve(2 * lineRoom);
     if (objectTimes)
         p = timeLineAt(p, m.time);
@@ -204,26 +209,45 @@ bool PartWriter::writeUsualMessage(const Message &m) {
     const Engine::ModelLines &lines = engine.modelLines[m.modelIndex];
     std::memcpy(p, lines.message, sizeof lines.message);
     p += lines.messageSize;
-    std::memcpy(p, receiver->idText.text, 16);
-    p += receiver->idText.size;
+    if (receiver != nullptr) {
+        std::memcpy(p, receiver->idText.text, 16);
+        p += receiver->idText.size;
+    } else {
+        *p++ = '0';
+    }
+    if (m.call) {
+        if (const MessageCall *c = engine.callsPool.get(m.call)) {
+            *p++ = ' ';
+            p = TDFFormat::decimal(p, c->callId);
+        }
+    }
+    if (m.text != 0) {
+        *p++ = ' ';
+        stream.commit(p);
+        writeText(engine.texts.view(m.text));
+        p = stream.reserve(1);
+    }
     *p++ = '\n';
     stream.commit(p);
-    currentInstance = m.receiver;
+    currentInstance = receiver != nullptr ? m.receiver : Ref();
     return true;
 }
 
 // The usual return of a part's body: of a message with a model, without
-// glyph, link or style.
+// glyph.
 bool PartWriter::writeUsualReturn(const MessageReturn &ret) {
     const Message *m = engine.messagesPool.get(ret.message);
-    if (m == nullptr || m->definition == nullptr || ret.attachedGlyph || ret.link != 0 ||
-        ret.style != nullptr)
+    if (m == nullptr || m->definition == nullptr || ret.attachedGlyph)
         return false;
     TDFDefinitionBlock *block = m->definition->block;
     if (block != currentBlock)
         switchBlock(block);
     if (m->thread != 0 && m->thread != threadWritten)
         writeThread(m->thread);
+    if (ret.link != 0)
+        writeLink(ret.link);
+    if (ret.style != nullptr)
+        writeStyle(ret.style);
     char *p = stream.reserve(2 * lineRoom);
     if (objectTimes)
         p = timeLineAt(p, ret.time);
