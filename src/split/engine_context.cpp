@@ -473,7 +473,21 @@ void Engine::flushPending() {
         --pendingCount;
         const AnyRef object = pendingObjects[pendingCount];
         pendingObjects[pendingCount] = AnyRef();
-        updateContext(object);
+        // Messages, calls and instances stay: most entries settle nothing.
+        switch (object.kind) {
+        case Kind::None:
+        case Kind::Message:
+        case Kind::MessageCall:
+        case Kind::Instance:
+            break;
+        case Kind::MessageReturn:
+            if (returnsPool.alive(object.ref))
+                ruleReturn(object.ref);
+            break;
+        default:
+            updateContext(object);
+            break;
+        }
     }
 }
 
@@ -532,7 +546,7 @@ void Engine::updateContext(AnyRef object) {
     }
 }
 
-void Engine::ruleReturn(Ref r) {
+[[gnu::noinline]] void Engine::ruleReturn(Ref r) {
     MessageReturn &ret = returnsPool[r];
     // A destructor's return leaves with its deletion.
     if (ret.deletion)
@@ -563,7 +577,7 @@ void Engine::ruleReturn(Ref r) {
     removeReturn(r);
 }
 
-void Engine::ruleDeletion(Ref r) {
+[[gnu::noinline]] void Engine::ruleDeletion(Ref r) {
     const InstanceDelete &d = deletionsPool[r];
     const Ref i = d.instance;
     const Instance *instance = instancesPool.get(i);
