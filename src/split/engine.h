@@ -202,7 +202,9 @@ private:
     AnyRef recordCI(const char *p, bool &keep);
     AnyRef recordMC(const char *p, bool &keep);
     AnyRef recordME(const char *p, bool &keep);
+    AnyRef recordMESlow(const char *p, bool &keep);
     AnyRef recordMR(const char *p, bool &keep);
+    AnyRef recordMRSlow(const char *p, bool &keep);
     AnyRef usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep);
     AnyRef usualReturn(Message &m, bool &keep);
     AnyRef recordNO(const char *p);

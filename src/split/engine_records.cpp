@@ -571,23 +571,25 @@ Ref Engine::completeCall(uint32_t callId, uint32_t modelId) {
 }
 
 AnyRef Engine::recordME(const char *p, bool &keep) {
+    // Most messages: a model and a live receiver, no call, nothing pending.
+    const TDFLineToken *t = nextToken;
+    if (currentBlock != nullptr && endToken - t >= 3 && t[0].kind == TDFLineToken::Number &&
+        t[1].kind == TDFLineToken::Number && t[2].kind == TDFLineToken::End &&
+        t[1].value != 0 && !pendingNote && !pendingGlyph && pendingLink == 0 &&
+        lineText + t[0].start == p) {
+        const ModelInfo &modelInfo = lookUpModel(t[0].value);
+        const Ref target = instanceTable.find(t[1].value);
+        const Instance *receiver = instancesPool.get(target);
+        if (modelInfo.model != nullptr && receiver != nullptr && !receiver->deletion)
+            return usualMessage(modelInfo, t[0].value, target, keep);
+    }
+    return recordMESlow(p, keep);
+}
+
+[[gnu::noinline]] AnyRef Engine::recordMESlow(const char *p, bool &keep) {
     if (currentBlock == nullptr) {
         parseError("no definition block while reading message");
         return AnyRef();
-    }
-    // Most messages: a model and a live receiver, no call, nothing pending.
-    {
-        const TDFLineToken *t = nextToken;
-        if (endToken - t >= 3 && t[0].kind == TDFLineToken::Number &&
-            t[1].kind == TDFLineToken::Number && t[2].kind == TDFLineToken::End &&
-            t[1].value != 0 && !pendingNote && !pendingGlyph && pendingLink == 0 &&
-            lineText + t[0].start == p) {
-            const ModelInfo &modelInfo = lookUpModel(t[0].value);
-            const Ref target = instanceTable.find(t[1].value);
-            const Instance *receiver = instancesPool.get(target);
-            if (modelInfo.model != nullptr && receiver != nullptr && !receiver->deletion)
-                return usualMessage(modelInfo, t[0].value, target, keep);
-        }
     }
     quint32 modelId = 0;
     quint32 targetId = 0;
@@ -773,6 +775,10 @@ AnyRef Engine::recordMR(const char *p, bool &keep) {
             m.definition->id == nextToken->value)
             return usualReturn(m, keep);
     }
+    return recordMRSlow(p, keep);
+}
+
+[[gnu::noinline]] AnyRef Engine::recordMRSlow(const char *p, bool &keep) {
     quint32 modelId = 0;
     bool modelGiven;
     if (nextToken != endToken && lineText + nextToken->start == p) {

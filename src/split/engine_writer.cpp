@@ -273,7 +273,7 @@ void PartWriter::writeBody(AnyRef object) {
 // ---------------------------------------------------------------------------
 // Objects
 
-void PartWriter::write(AnyRef object) {
+[[gnu::noinline]] void PartWriter::write(AnyRef object) {
     switch (object.kind) {
     case Kind::Instance:
         writeInstance(object.ref);
