@@ -47,10 +47,14 @@ void PartWriter::writeText(TextView text) {
 
 void PartWriter::writeInstanceRef(Ref instance) {
     const Instance *i = engine.instancesPool.get(instance);
-    if (i != nullptr)
-        writeNumber(i->id);
-    else
-        stream.put('0');
+    char *p = stream.reserve(16);
+    if (i != nullptr) {
+        std::memcpy(p, i->idText.text, 16);
+        p += i->idText.size;
+    } else {
+        *p++ = '0';
+    }
+    stream.commit(p);
 }
 
 void PartWriter::writeTextRef(const TDFDBText *definition, TextStore::Handle text) {
@@ -343,11 +347,22 @@ void PartWriter::writeMessageRecord(Message &m) {
     writeStyle(m.style);
     writeTime(m.time);
     char *p = stream.reserve(lineRoom);
-    p = TDFFormat::text(p, "ME ");
-    p = TDFFormat::number(p, m.definition != nullptr ? m.definition->id : m.modelId);
-    *p++ = ' ';
+    if (m.definition != nullptr) {
+        const Engine::ModelLines &lines = engine.modelLines[m.modelIndex];
+        std::memcpy(p, lines.message, sizeof lines.message);
+        p += lines.messageSize;
+    } else {
+        p = TDFFormat::text(p, "ME ");
+        p = TDFFormat::number(p, m.modelId);
+        *p++ = ' ';
+    }
     const Instance *receiver = engine.instancesPool.get(m.receiver);
-    p = receiver != nullptr ? TDFFormat::number(p, receiver->id) : TDFFormat::text(p, "0");
+    if (receiver != nullptr) {
+        std::memcpy(p, receiver->idText.text, 16);
+        p += receiver->idText.size;
+    } else {
+        *p++ = '0';
+    }
     if (const MessageCall *c = engine.callsPool.get(m.call)) {
         *p++ = ' ';
         p = TDFFormat::decimal(p, c->callId);
@@ -505,7 +520,8 @@ void PartWriter::writeDeclarationLine(const Instance &i) {
     p = TDFFormat::text(p, "NI ");
     p = TDFFormat::number(p, i.definition->id);
     *p++ = ' ';
-    p = TDFFormat::number(p, i.id);
+    std::memcpy(p, i.idText.text, 16);
+    p += i.idText.size;
     if (i.nameGiven) {
         *p++ = ' ';
         stream.commit(p);
