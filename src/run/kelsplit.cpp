@@ -90,6 +90,8 @@ void KELSplitOptions::usage() {
     printUsageLine(" -summary: print a summary of the split at the end.\n");
     printUsageLine(" -check: split without writing any file, then print the summary.\n");
     printUsageLine(" -strict: end with status 4 when the tdf file has errors or warnings.\n");
+    printUsageLine(" -clean: delete the part files of an earlier split that follow the last "
+                   "part.\n");
     std::fputc('\n', stderr);
     printVersionBanner();
     exitProgram(1);
@@ -158,7 +160,8 @@ void KELSplitOptions::parseOption(const char *token) {
         check = true;
     } else if (std::strcmp(token, "-strict") == 0) {
         strict = true;
-
+    } else if (std::strcmp(token, "-clean") == 0) {
+        clean = true;
     } else if (std::strcmp(token, "-version") == 0) {
         printVersionBanner();
         exitProgram(1);

@@ -48,6 +48,7 @@ public:
     bool summary = false;
     bool check = false; // split, but write no file
     bool strict = false; // diagnostics of the TDF file end the run with strictStatus
+    bool clean = false;  // delete the parts of an earlier split after this run's last
 };
 
 // The exit status of a run that -strict ends because of diagnostics in the

@@ -8,6 +8,7 @@
 #include "split/engine.h"
 #include "split/engine_report.h"
 #include "split/partlock.h"
+#include "split/staleparts.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
@@ -176,6 +177,7 @@ int runSequence(const KELSplitOptions &options) {
     // The summary is armed before the engine exists, so that on an error
     // it comes after what the engine's end prints.
     report.begin();
+    int32_t lastPart = 0;
     {
         engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                                 options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
@@ -187,7 +189,9 @@ int runSequence(const KELSplitOptions &options) {
             splitter.setWriteNothing();
         splitter.run();
         report.splitDone();
+        lastPart = report.partCount();
     }
+    settleStaleParts(options.prefix, lastPart, options.clean && !options.check);
     if (report.active())
         report.printSummary();
     report.end();

@@ -1,6 +1,8 @@
-// The progress line as the split draws it.
+// The progress line as the split draws it, and the names and heads that make
+// a file a stale part.
 
 #include "split/engine_report.h"
+#include "split/staleparts.h"
 
 #include "base/console.h"
 
@@ -108,6 +110,60 @@ TEST(RunReportProgress, DrawnOnlyWhenTheTimerSaysSo) {
     }
     EXPECT_EQ(received(ticking.stream).rfind("\r0.0/1.0 MB (", 0), 0u);
     report.end();
+}
+
+TEST(StaleParts, NamesWrittenAsPartNumbersAboveTheLastPart) {
+    Scratch s;
+    fs::create_directory(s.at("out"));
+    const std::vector<const char *> files = {
+        "kel0003.tdf",   "kel0004.tdf",   "kel0010.tdf",    "kel9999.tdf",   "kel10000.tdf",
+        "kel010000.tdf", "kel00004.tdf",  "kel004.tdf",     "kel0000.tdf",   "kel0004.TDF",
+        "kel0004.tdf.x", "kelx0004.tdf",  "kel-001.tdf",    "kel.tdf",       "ke0005.tdf",
+        "kel12345678901234567890.tdf",    "kel0a04.tdf",    "0004.tdf",
+    };
+    for (const char *name : files)
+        std::ofstream(s.dir + "/out/" + name) << "x";
+    fs::create_directory(s.dir + "/out/kel0005.tdf");
+    fs::create_symlink("kel0004.tdf", s.dir + "/out/kel0006.tdf");
+    fs::create_symlink("nothing.tdf", s.dir + "/out/kel0007.tdf");
+
+    std::vector<std::string> found;
+    for (const StalePart &p : findStaleParts(QByteArray::fromStdString(s.dir + "/out/kel"), 3))
+        found.push_back(p.name.toStdString().substr(s.dir.size() + 1));
+    const std::vector<std::string> expected = {"out/kel0004.tdf", "out/kel0006.tdf",
+                                               "out/kel0010.tdf", "out/kel9999.tdf",
+                                               "out/kel10000.tdf"};
+    EXPECT_EQ(found, expected);
+
+    // A prefix that is only a directory; and the parts above 9999 only.
+    const auto stale = findStaleParts(QByteArray::fromStdString(s.dir + "/out/"), 1);
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_EQ(stale[0].number, 4u);
+    const auto high = findStaleParts(QByteArray::fromStdString(s.dir + "/out/kel"), 9999);
+    ASSERT_EQ(high.size(), 1u);
+    EXPECT_EQ(high[0].number, 10000u);
+    EXPECT_TRUE(findStaleParts(QByteArray::fromStdString(s.dir + "/none/kel"), 0).empty());
+}
+
+TEST(StaleParts, OnlyTheFirstLineOfAPartMakesAFileOne) {
+    Scratch s;
+    const std::vector<std::pair<std::string, bool>> heads = {
+        {"NT \"tdfsplit#4\"\nSF 1 7 3\n", true},
+        {"NT \"tdfsplit#12345\"\n", true},
+        {"NT \"tdfsplit#4\"", false},
+        {"NT \"tdfsplit#\"\n", false},
+        {"NT \"tdfsplit#4\" more\n", false},
+        {"NT \"tdfsplit#4x\"\n", false},
+        {"NT \"tdfsplit\"\n", false},
+        {" NT \"tdfsplit#4\"\n", false},
+        {"NT\n", false},
+        {"", false},
+    };
+    for (const auto &[head, part] : heads) {
+        std::ofstream(s.at("f.tdf"), std::ios::binary | std::ios::trunc) << head;
+        EXPECT_EQ(beginsAsPart(QByteArray::fromStdString(s.at("f.tdf"))), part) << head;
+    }
+    EXPECT_FALSE(beginsAsPart(QByteArray::fromStdString(s.at("missing.tdf"))));
 }
 
 } // namespace

@@ -135,4 +135,52 @@
 </translation>
     </message>
 </context>
+<context>
+    <name>Warning</name>
+    <message>
+        <source>Warning: &quot;%1&quot;, a part file of an earlier split, follows the last part of this run: a viewer would chain it to this run's parts (-clean deletes it).
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Attention : &quot;%1&quot;, une partie d'un découpage précédent, suit la dernière partie de ce découpage : une visionneuse l'enchaînerait à ses parties (-clean la supprime).
+</translation>
+    </message>
+    <message>
+        <source>Warning: %1 part files of an earlier split follow the last part of this run, &quot;%2&quot; to &quot;%3&quot;: a viewer would chain them to this run's parts (-clean deletes them).
+</source>
+        <comment>%1 is a number of files, %2 and %3 file names</comment>
+        <translation>Attention : %1 parties d'un découpage précédent suivent la dernière partie de ce découpage, de &quot;%2&quot; à &quot;%3&quot; : une visionneuse les enchaînerait à ses parties (-clean les supprime).
+</translation>
+    </message>
+    <message>
+        <source>Warning: &quot;%1&quot; follows the last part of this run and was not deleted: -clean deletes only regular files that begin as a part written by kelsplit and are not inputs.
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Attention : &quot;%1&quot; suit la dernière partie de ce découpage et n'a pas été supprimé : -clean ne supprime que des fichiers ordinaires qui commencent comme une partie écrite par kelsplit et ne sont pas des entrées.
+</translation>
+    </message>
+    <message>
+        <source>Warning: %1 files named like parts follow the last part of this run and were not deleted, &quot;%2&quot; to &quot;%3&quot;: -clean deletes only regular files that begin as a part written by kelsplit and are not inputs.
+</source>
+        <comment>%1 is a number of files, %2 and %3 file names</comment>
+        <translation>Attention : %1 fichiers nommés comme des parties suivent la dernière partie de ce découpage et n'ont pas été supprimés, de &quot;%2&quot; à &quot;%3&quot; : -clean ne supprime que des fichiers ordinaires qui commencent comme une partie écrite par kelsplit et ne sont pas des entrées.
+</translation>
+    </message>
+</context>
+<context>
+    <name>Verbose Mode</name>
+    <message>
+        <source>Deleted &quot;%1&quot;, a part file of an earlier split (-clean).
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Supprimé : &quot;%1&quot;, une partie d'un découpage précédent (-clean).
+</translation>
+    </message>
+    <message>
+        <source>Deleted %1 part files of an earlier split, &quot;%2&quot; to &quot;%3&quot; (-clean).
+</source>
+        <comment>%1 is a number of files, %2 and %3 file names</comment>
+        <translation>Supprimées : %1 parties d'un découpage précédent, de &quot;%2&quot; à &quot;%3&quot; (-clean).
+</translation>
+    </message>
+</context>
 </TS>

@@ -99,6 +99,12 @@
         <translation> -strict : termine avec le code 4 quand le fichier tdf a des erreurs ou des avertissements.
 </translation>
     </message>
+    <message>
+        <source> -clean: delete the part files of an earlier split that follow the last part.
+</source>
+        <translation> -clean : supprime les parties d'un découpage précédent qui suivent la dernière partie.
+</translation>
+    </message>
 </context>
 <context>
     <name>Error</name>
