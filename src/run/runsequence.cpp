@@ -152,8 +152,11 @@ int runSequence(const KELSplitOptions &options) {
 
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
-    // torn down before the reader, and the run returns 0. Before the first
-    // file is written, the prefix is locked against another run.
+    // torn down before the reader, and the run returns 0 (with -strict, 4
+    // after diagnostics of the TDF file). Before the first file is written,
+    // the prefix is locked against another run. Once the split is done, the
+    // parts an earlier split left after its last part are dealt with, and the
+    // summary follows.
     deferInterrupts();
     // A check writes nothing, so it needs no lock.
     PartLock lock;

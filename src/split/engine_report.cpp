@@ -114,6 +114,7 @@ RunReport::Totals RunReport::totals() const {
     t.errors = reader->errorTotal;
     t.warnings = reader->warningTotal;
     t.skippedLines = reader->skippedLineTotal;
+    t.lines = reader->lineNumber;
     if (partStream->failed())
         t.failedPart = partStream->failedFileName();
     // A resynchronisation still under way at the end skipped the rest.
@@ -249,7 +250,7 @@ QString RunReport::summaryText() const {
     text = fillArgs(text, inputName);
     text += fillArgs(translate("Report", "  input: %1 bytes (%2 MB), %3 lines read\n",
                                "%1 is a size in bytes, %2 in megabytes, %3 a number of lines"),
-                     inputSize, megabytes(inputSize), linesRead);
+                     inputSize, megabytes(inputSize), t.lines);
     // Parts cut short by an error are no measure of the split's overhead.
     if (inputSize > 0 && completed) {
         const bool more = t.partBytes >= inputSize;

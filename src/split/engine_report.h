@@ -4,7 +4,7 @@
 // What a run shows of its split besides the parts: a progress line kept on
 // standard error, and a summary at the end, also when an error ends the
 // split. The split engine tells the report of every line it reads, every part
-// it opens and every start context it writes. Per line that is two counts
+// it opens and every start context it writes. Per line that is one count
 // and the test of a flag, which a timer thread sets when the progress line is
 // due: the line itself is drawn by the split's thread, like everything else
 // it prints, so that it can be taken away before any other output and drawn
@@ -64,7 +64,6 @@ public:
 
     ENGINE_INLINE void lineRead(uint32_t length) {
         bytesRead += length;
-        ++linesRead;
         if (redrawDue.load(std::memory_order_relaxed))
             redraw();
     }
@@ -102,6 +101,7 @@ private:
         uint64_t errors = 0;
         uint64_t warnings = 0;
         uint64_t skippedLines = 0;
+        uint64_t lines = 0; // read, as the reader numbers them
         QByteArray failedPart; // the part whose writing failed, if one did
     };
     Totals totals() const;
@@ -127,7 +127,6 @@ private:
     // Counts of the split.
     Clock::time_point started;
     uint64_t bytesRead = 0;
-    uint64_t linesRead = 0;
     int32_t parts = 0;
     uint64_t closedPartBytes = 0;
     uint64_t largestStart = 0;
