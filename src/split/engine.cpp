@@ -76,6 +76,7 @@ Engine::Engine(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, c
 }
 
 Engine::~Engine() {
+    report->detach();
     clearOutputBarrier(this);
     removeExitCleanup(cleanupHandle);
     input.close();
@@ -145,6 +146,7 @@ void Engine::run() {
         const TDFLine *line = input.next();
         if (line == nullptr)
             break;
+        report->lineRead(line->length);
         // As with a text stream: the end counts as reached once a read ran
         // into it, that is when a line stops short without its line feed.
         if (line->length < TDFLineReader::maxLine &&
@@ -284,11 +286,13 @@ void Engine::cut() {
     writeSynchronisation("PREV. TRACES");
     writer->selectInstance(instancesPool.alive(remembered) ? remembered : Ref());
     checkStream();
+    report->startContext(partNumber, partStream.position());
     if (partStream.position() > limitBytes) {
         printError(stderr, "Error",
                    "Error: can't split traces: start context is bigger than size limit.\n"
                    "Error:tip: please increase size limit (-s parameter).\n",
                    nullptr);
+        report->explainStartContext();
         exitProgram(1);
     }
 }
@@ -367,7 +371,7 @@ void Engine::openNextPart() {
             removedBytes += size;
             closePart(true);
             const QString name = decodeLocal8Bit(partName.constData());
-            if (std::remove(partName.constData()) != 0) {
+            if (!writeNothing && std::remove(partName.constData()) != 0) {
                 printError(stderr, "Warning", "Warning: can't remove file \"%1\"\n",
                            "%1 is a file name", name);
             } else if (verboseFiles) {
@@ -384,10 +388,12 @@ void Engine::openNextPart() {
     }
     ++partNumber;
     partName = nextName;
+    report->partOpened(partNumber, partStream.position());
     // A failed open names its own file; an earlier failure, its own.
     if (!partStream.open(partName) || (shown && !partStream.settle()))
         writeFailed();
-    appendRunLog(runLog, "TDF", partName.constData());
+    if (!writeNothing)
+        appendRunLog(runLog, "TDF", partName.constData());
     if (verboseFiles) {
         printError(stdout, "Verbose Mode", "Writting: \"%1\"\n", "%1 is a file name",
                    decodeLocal8Bit(partName.constData()));

@@ -13,6 +13,7 @@
 // the records of definition blocks: those are rare on the lines of a trace.
 
 #include "split/engine_model.h"
+#include "split/engine_report.h"
 #include "split/tdflines.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfreader.h"
@@ -116,6 +117,17 @@ public:
 
     void setRunLog(const char *log) { runLog = log; }
     void setRemoveLast(bool on) { removeLast = on; }
+    // The split is told to `r` (progress, summary), which outlives the engine.
+    void setReport(RunReport *r) {
+        report = r;
+        r->attach(this, &partStream);
+    }
+    // Splits as usual but writes nothing: no part file, no run-log line, no
+    // part removed. Before run.
+    void setWriteNothing() {
+        writeNothing = true;
+        partStream.discardOutput();
+    }
     void run();
 
     // ---- Pools and the context (used by the writer).
@@ -351,6 +363,9 @@ private:
     bool writeTimes;
     const char *runLog = nullptr;
     bool removeLast = false;
+    bool writeNothing = false;
+    RunReport silentReport;
+    RunReport *report = &silentReport;
     int32_t partNumber = 0;
     QByteArray partName;
 

@@ -277,6 +277,15 @@ public:
     void parseWarning(const char *source, const char *comment = nullptr);
     void parseWarning(const char *source, const char *comment, quint64 number);
     bool reportsSuppressed() const { return parseErrorCount > 100 || resyncPending; }
+    // Whether a report stays unprinted; one that only the error limit keeps
+    // back is still added to `total`.
+    bool heldBack(uint64_t &total) {
+        if (!reportsSuppressed())
+            return false;
+        if (!resyncPending)
+            ++total;
+        return true;
+    }
 
     // ---- Steps shared by the records.
 
@@ -509,6 +518,12 @@ public:
     quint32 parseErrorCount = 0;
     bool resyncPending = false;
     quint32 resyncLine = 0;
+    // What a run tells of the file at its end: every error and warning, the
+    // ones past the error limit too (not those a resynchronisation keeps
+    // quiet), and the lines that resynchronisations skipped.
+    uint64_t errorTotal = 0;
+    uint64_t warningTotal = 0;
+    uint64_t skippedLineTotal = 0;
     QTextCodec *textCodec = nullptr;
 
 private:
