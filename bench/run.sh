@@ -10,6 +10,8 @@
 #   kelsplit-floor -j 4 FILE      the same with the records read on 4 threads
 #   kelsplit (default limit)      1000 KB parts
 #   kelsplit -s 100               100 KB parts: ten times more cuts and heads
+#   kelsplit -progress            (with --progress) the progress line drawn
+#                                 twice a second, and the summary
 # and prints the median wall time of the rounds, MB/s, peak resident memory,
 # the ratio kelsplit / split, then a scaling table over all sizes.
 #
@@ -28,6 +30,7 @@ seed=1
 workroot=${TMPDIR:-/tmp}
 genopts=
 small_limit=1
+progress=0
 keep_parts=0
 
 usage() {
@@ -43,6 +46,8 @@ Usage: bench/run.sh [options]
                     "--min-alive 8000 --max-alive 10000 --max-depth 200"
   --no-small-limit  leave out the runs with -s 100 (for traces whose start
                     context does not fit in 100 KB)
+  --progress        add the runs with -progress, to measure what the progress
+                    line and the summary cost
   --work DIR        where the traces and parts are written (default $workroot);
                     a temporary directory is made there and removed at the end
 EOF
@@ -58,6 +63,7 @@ while [ $# -gt 0 ]; do
         --seed) seed=$2; shift 2 ;;
         --gen) genopts=$2; shift 2 ;;
         --no-small-limit) small_limit=0; shift ;;
+        --progress) progress=1; shift ;;
         --work) workroot=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
@@ -93,6 +99,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 commands="cat split floor floor-j4 kelsplit"
 [ "$small_limit" = 1 ] && commands="$commands kelsplit-s100"
+[ "$progress" = 1 ] && commands="$commands kelsplit-prog"
 ncommands=$(echo $commands | wc -w)
 
 run_one() {   # command-name trace-prefix out-dir
@@ -104,7 +111,14 @@ run_one() {   # command-name trace-prefix out-dir
         floor-j4) "$meter" -o /dev/null -- "$floor" -j 4 "$t.tdf" "$out/p" ;;
         kelsplit) "$meter" -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" ;;
         kelsplit-s100) "$meter" -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" -s 100 ;;
+        kelsplit-prog) "$meter" -o /dev/null -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" -progress ;;
     esac
+}
+
+# Whether a standard error holds anything but the progress line: the runs
+# with -progress must print nothing else there either.
+more_than_progress() {
+    tr '\r' '\n' < "$1" | grep -v -e '^ *$' -e '^[0-9.]*/[0-9.]* MB ([0-9]*%), parts ' | grep -q .
 }
 
 echo "kelsplit benchmark: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
@@ -144,7 +158,13 @@ for size in $sizes; do
             wall=$(echo "$line" | sed 's/.*wall=\([^ ]*\).*/\1/')
             rss=$(echo "$line" | sed 's/.*maxrss_kb=\([^ ]*\).*/\1/')
             cpu=$(echo "$line" | sed 's/.*user=\([^ ]*\) sys=\([^ ]*\).*/\1 \2/')
-            if [ $code -ne 0 ] || { [ -s "$out/stderr" ] && [ "${name#kelsplit}" != "$name" ]; }; then
+            failed=$code
+            if [ "$name" = kelsplit-prog ]; then
+                more_than_progress "$out/stderr" && failed=1
+            elif [ -s "$out/stderr" ] && [ "${name#kelsplit}" != "$name" ]; then
+                failed=1
+            fi
+            if [ $failed -ne 0 ]; then
                 echo "   $name failed (status $code) in round $round:"
                 [ -f "$out/stderr" ] && head -5 "$out/stderr" | sed 's/^/     /'
                 status=1

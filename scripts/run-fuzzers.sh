@@ -30,7 +30,7 @@ for target in $targets; do
     mkdir -p "$corpus"
     # Dictionaries: fuzz/dict/<target>.dict; the trace targets share one.
     dict=""
-    case $target in tsf | split) dictfile="$ROOT/fuzz/dict/trace.dict" ;; *) dictfile="$ROOT/fuzz/dict/$target.dict" ;; esac
+    case $target in tsf | split | lines) dictfile="$ROOT/fuzz/dict/trace.dict" ;; *) dictfile="$ROOT/fuzz/dict/$target.dict" ;; esac
     if [ -f "$dictfile" ]; then dict="-dict=$dictfile"; fi
     log="$BUILD/$target.log"
     echo "run-fuzzers: $target for $SECONDS_EACH s"

@@ -100,7 +100,29 @@ void passOutputBarrier() {
     outputBarrier(outputBarrierData);
 }
 
+namespace {
+StatusLineEraser statusLineEraser = nullptr;
+void *statusLineData = nullptr;
+} // namespace
+
+void setStatusLine(StatusLineEraser eraser, void *data) {
+    statusLineEraser = eraser;
+    statusLineData = data;
+}
+
+void clearStatusLine(void *data) {
+    if (statusLineData == data)
+        setStatusLine(nullptr, nullptr);
+}
+
+void eraseStatusLine(FILE *stream) {
+    if (statusLineEraser != nullptr && (stream == stderr || stream == stdout))
+        statusLineEraser(statusLineData, stream);
+}
+
 void writeLocal8Bit(FILE *stream, const QString &text) {
+    // Before the barrier, which may print a failure of its own.
+    eraseStatusLine(stream);
     passOutputBarrier();
     const QByteArray bytes = encodeLocal8Bit(text);
     if (!bytes.isEmpty())

@@ -54,8 +54,20 @@ template <typename... Values> QString fillArgs(const QString &text, const Values
 }
 
 // Writes `text` in the local 8-bit encoding, without terminator or flush.
-// Passes the output barrier first.
+// Takes the status line away when `stream` is the console, then passes the
+// output barrier.
 void writeLocal8Bit(FILE *stream, const QString &text);
+
+// A line kept at the bottom of standard error and rewritten in place (the
+// progress of a split): whatever else is about to be printed on standard
+// error or standard output first has it taken away, so that nothing starts
+// in the middle of it; its owner draws it again later. One at a time; the
+// eraser is told which stream the output goes to.
+using StatusLineEraser = void (*)(void *data, FILE *stream);
+void setStatusLine(StatusLineEraser eraser, void *data);
+// Removes the status line if it is the one set with `data`.
+void clearStatusLine(void *data);
+void eraseStatusLine(FILE *stream);
 
 // Run before anything is printed or written to a file other than the parts:
 // output still on its way (parts written by a thread) is waited for there,

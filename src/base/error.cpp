@@ -9,6 +9,7 @@ int errorCount = 0;
 namespace {
 void report(const char *word, const QString &message, const QString &fileName, int line,
             int column) {
+    eraseStatusLine(stderr);
     passOutputBarrier();
     if (!fileName.isNull()) {
         writeLocal8Bit(stderr, fileName);

@@ -110,16 +110,22 @@ void guardInput(const char *path) {
         guardedInputs().push_back(id);
 }
 
-void refuseOverwrite(const char *path, const char *runLog) {
+bool isGuardedInput(const char *path) {
     FileId id;
-    if (identify(path, id)) {
-        for (const FileId &input : guardedInputs())
-            if (input == id)
-                refuse(path, translate("Error",
-                                       "Error: can't write file \"%1\": it is one of the input "
-                                       "files.\n",
-                                       "%1 is a file name"));
-    }
+    if (!identify(path, id))
+        return false;
+    for (const FileId &input : guardedInputs())
+        if (input == id)
+            return true;
+    return false;
+}
+
+void refuseOverwrite(const char *path, const char *runLog) {
+    if (isGuardedInput(path))
+        refuse(path, translate("Error",
+                               "Error: can't write file \"%1\": it is one of the input "
+                               "files.\n",
+                               "%1 is a file name"));
     if (runLog != nullptr && sameFile(path, runLog))
         refuse(path, translate("Error", "Error: can't write file \"%1\": it is the run log.\n",
                                "%1 is a file name"));

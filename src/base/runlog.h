@@ -11,6 +11,8 @@ uint64_t fileSize(const char *path);
 // and inode: whatever name or link leads to one of them, the run never
 // writes it. A path that names no file yet is not kept.
 void guardInput(const char *path);
+// Whether `path` (after following links) is one of the guarded inputs.
+bool isGuardedInput(const char *path);
 // Ends the program with status 1, naming `path`, when `path` is one of the
 // guarded inputs (after following links), or, when `runLog` is not null, the
 // same file as the run log (the same directory entry while neither exists).

@@ -85,6 +85,13 @@ void KELSplitOptions::usage() {
     printUsageLine("Caution: traces containing loops cannot be splitted.\n");
     std::fputc('\n', stderr);
     printUsageLine(" -remove_last: do not keep last .tdf splitted files (debug only).\n");
+    printUsageLine(" -progress: show the progress of the split on standard error (default: when "
+                   "it is a terminal).\n");
+    printUsageLine(" -summary: print a summary of the split at the end.\n");
+    printUsageLine(" -check: split without writing any file, then print the summary.\n");
+    printUsageLine(" -strict: end with status 4 when the tdf file has errors or warnings.\n");
+    printUsageLine(" -clean: delete the part files of an earlier split that follow the last "
+                   "part.\n");
     std::fputc('\n', stderr);
     printVersionBanner();
     exitProgram(1);
@@ -145,6 +152,16 @@ void KELSplitOptions::parseOption(const char *token) {
         pending = opt_is_option_file;
     } else if (std::strcmp(token, "-remove_last") == 0) {
         removeLast = 1;
+    } else if (std::strcmp(token, "-progress") == 0) {
+        progress = true;
+    } else if (std::strcmp(token, "-summary") == 0) {
+        summary = true;
+    } else if (std::strcmp(token, "-check") == 0) {
+        check = true;
+    } else if (std::strcmp(token, "-strict") == 0) {
+        strict = true;
+    } else if (std::strcmp(token, "-clean") == 0) {
+        clean = true;
     } else if (std::strcmp(token, "-version") == 0) {
         printVersionBanner();
         exitProgram(1);

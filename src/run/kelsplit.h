@@ -42,7 +42,18 @@ public:
     bool verbose = false;
     bool verboseWritten = false;
     bool noTime = false;
+    // Reporting and safety options; none of them changes what a run without
+    // them prints or writes.
+    bool progress = false; // the progress line also when standard error is no terminal
+    bool summary = false;
+    bool check = false; // split, but write no file
+    bool strict = false; // diagnostics of the TDF file end the run with strictStatus
+    bool clean = false;  // delete the parts of an earlier split after this run's last
 };
+
+// The exit status of a run that -strict ends because of diagnostics in the
+// TDF file.
+constexpr int strictStatus = 4;
 
 // The directory that holds the message catalogues: $VORNEXDIR/lib/locale.
 // Ends the program with status 1 when the variable is unset or empty, or the

@@ -5,15 +5,22 @@
 #include "base/runlog.h"
 #include "base/signals.h"
 #include "run/kelsplit.h"
+#include "split/engine.h"
+#include "split/engine_report.h"
 #include "split/partlock.h"
+#include "split/staleparts.h"
 #include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
     return (size >> 10) < (uint64_t)(uint32_t)sizeLimit;
@@ -31,6 +38,28 @@ bool printProgress(const QString &line) {
     return false;
 }
 
+// The redraw interval of the progress line, in milliseconds: about twice a
+// second, or what KELSPLIT_PROGRESS_INTERVAL says (0: after every line, for
+// tests).
+int progressInterval() {
+    const char *value = std::getenv("KELSPLIT_PROGRESS_INTERVAL");
+    char *end = nullptr;
+    const long interval = value != nullptr ? std::strtol(value, &end, 10) : -1;
+    if (value == nullptr || end == value || *end != '\0' || interval < 0)
+        return 500;
+    return (int)std::min(interval, 3600000L);
+}
+
+// The reports of a run on the new engine: progress, summary, check.
+void setUpReport(engine::RunReport &report, const KELSplitOptions &options, uint64_t size) {
+    report.setInput(decodeLocal8Bit(options.tdfFile), size);
+    report.setSummary(options.summary);
+    report.setCheckOnly(options.check);
+    report.setRemoveLast(removeLast != 0);
+    if (options.progress || isatty(STDERR_FILENO))
+        report.setProgress(stderr, progressInterval());
+}
+
 } // namespace
 
 int runSequence(const KELSplitOptions &options) {
@@ -38,9 +67,16 @@ int runSequence(const KELSplitOptions &options) {
     for (const char *tsfFile : options.tsfFiles)
         guardInput(tsfFile);
     guardInput(options.tdfFile);
+    // Today's engine stays, for a while, as the reference that the new one
+    // is compared with; it runs as it always did, without the reports.
+    const bool reference = std::getenv("KELSPLIT_REFERENCE_ENGINE") != nullptr;
+    engine::RunReport report;
 
     // 1. Size test: a file below the limit is left whole.
-    if (belowSizeLimit(fileSize(options.tdfFile), options.sizeLimit)) {
+    const uint64_t size = fileSize(options.tdfFile);
+    if (!reference)
+        setUpReport(report, options, size);
+    if (belowSizeLimit(size, options.sizeLimit)) {
         deferInterrupts();
         if (options.verbose)
             writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode",
@@ -48,7 +84,11 @@ int runSequence(const KELSplitOptions &options) {
                                                       "enough large.\n",
                                                       "%1 is a file name"),
                                             options.tdfFile));
-        appendRunLog(options.studioLog, "TDF", options.tdfFile);
+        if (!options.check)
+            appendRunLog(options.studioLog, "TDF", options.tdfFile);
+        // No progress line was drawn: only the options ask for this one.
+        if (options.summary || options.check)
+            report.printUnsplit();
         return 0;
     }
 
@@ -112,11 +152,15 @@ int runSequence(const KELSplitOptions &options) {
 
     // ---- 8.-10. Split: the split engine on the configuration and the
     // reader's definition blocks, its run log, the run; then the engine is
-    // torn down before the reader, and the run returns 0. Before the first
-    // file is written, the prefix is locked against another run.
+    // torn down before the reader, and the run returns 0 (with -strict, 4
+    // after diagnostics of the TDF file). Before the first file is written,
+    // the prefix is locked against another run. Once the split is done, the
+    // parts an earlier split left after its last part are dealt with, and the
+    // summary follows.
     deferInterrupts();
+    // A check writes nothing, so it needs no lock.
     PartLock lock;
-    if (!lock.take(options.prefix)) {
+    if (!options.check && !lock.take(options.prefix)) {
         writeLocal8Bit(stderr, fillArgs(translate("Error",
                                                  "Error: another run is writing the parts of "
                                                  "prefix \"%1\".\n",
@@ -124,13 +168,43 @@ int runSequence(const KELSplitOptions &options) {
                                        options.prefix));
         return 1;
     }
-    {
+    if (reference) {
         TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                              options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
                              !options.noTime, options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.setRemoveLast(removeLast != 0);
         splitter.run();
+        return 0;
+    }
+    // The summary is armed before the engine exists, so that on an error
+    // it comes after what the engine's end prints.
+    report.begin();
+    int32_t lastPart = 0;
+    {
+        engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+                                options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
+                                !options.noTime, options.verbose || options.verboseWritten);
+        splitter.setRunLog(options.studioLog);
+        splitter.setRemoveLast(removeLast != 0);
+        splitter.setReport(&report);
+        if (options.check)
+            splitter.setWriteNothing();
+        splitter.run();
+        report.splitDone();
+        lastPart = report.partCount();
+    }
+    settleStaleParts(options.prefix, lastPart, options.clean && !options.check);
+    if (report.active())
+        report.printSummary();
+    report.end();
+    if (options.strict && report.diagnostics() > 0) {
+        writeLocal8Bit(stderr, fillArgs(translate("Error",
+                                                 "Error: -strict: the TDF file \"%1\" has %2 "
+                                                 "diagnostics (errors and warnings).\n",
+                                                 "%1 is a file name, %2 a number"),
+                                       options.tdfFile, (unsigned long long)report.diagnostics()));
+        return strictStatus;
     }
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "tdf/tdfoutput.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +40,22 @@ bool writeAll(int fd, const char *p, size_t left) {
 
 bool closeFile(int fd) {
     return ::close(fd) == 0 || errno == EINTR;
+}
+
+// Whether openForWriting would succeed, without creating or emptying
+// anything: an existing file that may be written, or a new name in a
+// directory that may be written.
+bool couldOpenForWriting(const QByteArray &fileName) {
+    struct stat info;
+    if (::stat(fileName.constData(), &info) == 0)
+        return !S_ISDIR(info.st_mode) && ::access(fileName.constData(), W_OK) == 0;
+    if (errno != ENOENT)
+        return false;
+    const qsizetype slash = fileName.lastIndexOf('/');
+    const QByteArray directory =
+        slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : fileName.left(slash);
+    return ::stat(directory.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(directory.constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -77,6 +95,7 @@ struct TDFOutputStream::Worker {
     int fd = -1;
     QByteArray currentName;
     std::thread thread;
+    std::atomic<bool> discarding{false};
 
     void run();
     bool perform(const Job &job);
@@ -114,6 +133,11 @@ void TDFOutputStream::Worker::run() {
 }
 
 bool TDFOutputStream::Worker::perform(const Job &job) {
+    if (discarding.load(std::memory_order_relaxed)) {
+        if (job.kind == Open)
+            currentName = job.name;
+        return job.kind != Open || couldOpenForWriting(job.name);
+    }
     switch (job.kind) {
     case Open:
         currentName = job.name;
@@ -167,6 +191,14 @@ void TDFOutputStream::startWriteBehind() {
     worker = std::move(w);
 }
 
+void TDFOutputStream::discardOutput() {
+    if (opened)
+        return;
+    discarding = true;
+    if (worker)
+        worker->discarding.store(true);
+}
+
 void TDFOutputStream::noteWorkerFailure() {
     if (!hasFailed) {
         hasFailed = true;
@@ -199,8 +231,10 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
     used = 0;
     flushed = 0;
     hasFailed = false;
-    fd = openForWriting(fileName);
-    opened = fd >= 0;
+    if (discarding)
+        opened = couldOpenForWriting(fileName);
+    else
+        opened = (fd = openForWriting(fileName)) >= 0;
     if (!opened) {
         hasFailed = true;
         failedName = fileName;
@@ -209,7 +243,7 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
 }
 
 void TDFOutputStream::writeOut(const char *data, size_t n) {
-    if (!hasFailed && !writeAll(fd, data, n)) {
+    if (!hasFailed && !discarding && !writeAll(fd, data, n)) {
         hasFailed = true;
         failedName = name;
     }
@@ -301,7 +335,7 @@ bool TDFOutputStream::close() {
     if (!opened)
         return !hasFailed;
     flush();
-    if (!closeFile(fd) && !hasFailed) {
+    if (!discarding && !closeFile(fd) && !hasFailed) {
         hasFailed = true;
         failedName = name;
     }

@@ -35,6 +35,13 @@ public:
     // open. Where no thread can be started, the stream goes on without.
     void startWriteBehind();
 
+    // From now on nothing reaches the disk: a file is only checked to be one
+    // that could be created or emptied (an open fails where a real one
+    // would), and its bytes are counted and dropped, so that positions,
+    // and failures to open, are those of a stream that writes. Call it while
+    // no file is open.
+    void discardOutput();
+
     // Creates the file or empties an existing one. False when it cannot (with
     // write-behind: when an earlier failure is known; the open itself is done
     // by the thread).
@@ -103,6 +110,7 @@ private:
 
     int fd = -1;
     bool opened = false;
+    bool discarding = false;
     char *buffer = nullptr;
     size_t used = 0;
     // With write-behind: where the current file's bytes begin in the buffer.

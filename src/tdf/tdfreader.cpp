@@ -588,55 +588,60 @@ Style *TDFReader::lookUpStyle(const TDFDefinitionBlock *block, quint32 number) {
 // Reports
 
 void TDFReader::parseError(const QString &message) {
-    if (reportsSuppressed())
+    if (heldBack(errorTotal))
         return;
     if (parseErrorCount == 100)
         reportError(translate("Error", "error limit reached, continue to parsing silently.\n"),
                     reportedName(fileName), (int)lineNumber, 0);
     else
         reportError(message, reportedName(fileName), (int)lineNumber, 0);
+    // Counted once printed: a failure found before it ends the run instead.
+    ++errorTotal;
     ++parseErrorCount;
 }
 
 // The source-text forms check first, so that suppressed reports cost no
 // translation.
 void TDFReader::parseError(const char *source, const char *comment) {
-    if (!reportsSuppressed())
+    if (!heldBack(errorTotal))
         parseError(translate("Error", source, comment));
 }
 
 void TDFReader::parseError(const char *source, const char *comment, quint64 number) {
-    if (!reportsSuppressed())
+    if (!heldBack(errorTotal))
         parseError(fillArgs(translate("Error", source, comment), (unsigned long long)number));
 }
 
 void TDFReader::parseError(const char *source, const char *comment, const QString &argument) {
-    if (!reportsSuppressed())
+    if (!heldBack(errorTotal))
         parseError(fillArgs(translate("Error", source, comment), argument));
 }
 
 void TDFReader::parseErrorInContext(const char *context, const char *source) {
-    if (!reportsSuppressed())
+    if (!heldBack(errorTotal))
         parseError(translate(context, source));
 }
 
 void TDFReader::parseWarning(const QString &message) {
-    if (!reportsSuppressed())
-        reportWarning(message, reportedName(fileName), (int)lineNumber, 0);
+    if (heldBack(warningTotal))
+        return;
+    reportWarning(message, reportedName(fileName), (int)lineNumber, 0);
+    ++warningTotal;
 }
 
 void TDFReader::parseWarning(const char *source, const char *comment) {
-    if (!reportsSuppressed())
+    if (!heldBack(warningTotal))
         parseWarning(translate("Warning", source, comment));
 }
 
 void TDFReader::parseWarning(const char *source, const char *comment, quint64 number) {
-    if (!reportsSuppressed())
+    if (!heldBack(warningTotal))
         parseWarning(fillArgs(translate("Warning", source, comment), (unsigned long long)number));
 }
 
 void TDFReader::endResynchronisation() {
     resyncPending = false;
+    skippedLineTotal += lineNumber - resyncLine;
     parseWarning("due to previous error, restart analyzing at this line (%1 lines skipped)",
                  "%1 is the number of line skipped", (quint64)(lineNumber - resyncLine));
 }

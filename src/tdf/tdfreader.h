@@ -254,6 +254,15 @@ public:
         return readPlainTwoPartNumber(p, value);
     }
     bool readString(const char *&cursor, QString &text, bool absentResult);
+    // readString's text of the bytes between the quotes when they are not
+    // all ASCII (and no text codec is set): `escapes` tells whether they hold
+    // a backslash.
+    static QString decodeUtf8String(const char *start, qsizetype length, bool escapes);
+    // The bytes of the one character that UTF-8 decoding makes of the bytes
+    // at `s`: a valid sequence whole; any other byte is a replacement
+    // character of its own. What readString skips as the separator after a
+    // closing quote.
+    static int utf8CharacterLength(const unsigned char *s);
 
     // ---- Reports at the current line: counted, limited to 100 printed
     // errors, silent during a resynchronisation. The `const char *` forms
@@ -268,6 +277,15 @@ public:
     void parseWarning(const char *source, const char *comment = nullptr);
     void parseWarning(const char *source, const char *comment, quint64 number);
     bool reportsSuppressed() const { return parseErrorCount > 100 || resyncPending; }
+    // Whether a report stays unprinted; one that only the error limit keeps
+    // back is still added to `total`.
+    bool heldBack(uint64_t &total) {
+        if (!reportsSuppressed())
+            return false;
+        if (!resyncPending)
+            ++total;
+        return true;
+    }
 
     // ---- Steps shared by the records.
 
@@ -500,6 +518,12 @@ public:
     quint32 parseErrorCount = 0;
     bool resyncPending = false;
     quint32 resyncLine = 0;
+    // What a run tells of the file at its end: every error and warning, the
+    // ones past the error limit too (not those a resynchronisation keeps
+    // quiet), and the lines that resynchronisations skipped.
+    uint64_t errorTotal = 0;
+    uint64_t warningTotal = 0;
+    uint64_t skippedLineTotal = 0;
     QTextCodec *textCodec = nullptr;
 
 private:

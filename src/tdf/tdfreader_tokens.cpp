@@ -27,10 +27,9 @@ bool isUtf8Continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// The bytes of the one character that UTF-8 decoding makes of the bytes at
-// `s`: a valid sequence whole; any other byte is a replacement character of
-// its own.
-int utf8CharacterLength(const unsigned char *s) {
+} // namespace
+
+int TDFReader::utf8CharacterLength(const unsigned char *s) {
     const unsigned char c = s[0];
     unsigned char low = 0x80, high = 0xBF;
     int length;
@@ -58,6 +57,17 @@ int utf8CharacterLength(const unsigned char *s) {
             return 1;
     return length;
 }
+
+QString TDFReader::decodeUtf8String(const char *start, qsizetype length, bool escapes) {
+    // Decode first and unescape the characters, as a backslash before a
+    // byte of an invalid sequence escapes the replacement character.
+    QString text = QString::fromUtf8(start, length);
+    if (escapes)
+        unescapeInPlace(text);
+    return text;
+}
+
+namespace {
 
 // The full reading of a number token: decimal, or hexadecimal with an 'h'
 // suffix, leading zeros not counted. Kept out of line so that the decimal
@@ -226,11 +236,7 @@ bool TDFReader::readString(const char *&cursor, QString &text, bool absentResult
         s.truncate(w);
         text = std::move(s);
     } else {
-        // Decode first and unescape the characters, as a backslash before a
-        // byte of an invalid sequence escapes the replacement character.
-        text = QString::fromUtf8(start, length);
-        if (escapes)
-            unescapeInPlace(text);
+        text = decodeUtf8String(start, length, escapes);
     }
 
     // Past the closing quote and one separator character.

@@ -20,7 +20,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -167,11 +169,42 @@ struct RunResult {
     std::string failure; // the run itself could not be made
 };
 
+// A pseudo-terminal for the standard error of a case that asks for one: the
+// program sees a terminal there. The slave is in raw mode, so that the bytes
+// written come out unchanged (no carriage return added before a line feed).
+// The runner keeps a descriptor of the slave open itself, so that reading the
+// master never fails with what the program left unread when it ends.
+bool openTerminal(int &master, int &slave, std::string &failure) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        failure = std::string("pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    const char *name = ptsname(master);
+    slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    struct termios mode;
+    if (slave < 0 || tcgetattr(slave, &mode) != 0) {
+        failure = std::string("pseudo-terminal slave: ") + std::strerror(errno);
+        return false;
+    }
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    return true;
+}
+
 RunResult runProgram(const std::string &binary, const std::vector<std::string> &args,
-                     const std::map<std::string, std::string> &env, const fs::path &workDir) {
+                     const std::map<std::string, std::string> &env, const fs::path &workDir,
+                     bool errorOnTerminal) {
     RunResult r;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    if (pipe(outPipe) != 0) {
+        r.failure = std::string("pipe: ") + std::strerror(errno);
+        return r;
+    }
+    if (errorOnTerminal) {
+        if (!openTerminal(errPipe[0], errPipe[1], r.failure))
+            return r;
+    } else if (pipe(errPipe) != 0) {
         r.failure = std::string("pipe: ") + std::strerror(errno);
         return r;
     }
@@ -211,18 +244,31 @@ RunResult runProgram(const std::string &binary, const std::vector<std::string> &
         _exit(127);
     }
     close(outPipe[1]);
-    close(errPipe[1]);
+    // The terminal's slave stays open here (see openTerminal): its master
+    // reaches no end of file, so the reading stops once the program has ended
+    // and everything it wrote is read.
+    if (!errorOnTerminal)
+        close(errPipe[1]);
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
     int open = 2;
     const long long limitMs = (long long)timeoutSeconds() * 1000;
     long long waitedMs = 0;
+    int wstatus = 0;
+    bool reaped = false;
     while (open > 0) {
-        const int n = poll(fds, 2, 1000);
+        if (errorOnTerminal && !reaped) {
+            const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+            reaped = done == pid;
+        }
+        // Once the program has ended, only what it left in the terminal is read.
+        const int n = poll(fds, 2, reaped ? 0 : errorOnTerminal ? 50 : 1000);
+        if (n == 0 && reaped)
+            break;
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0) {
-            waitedMs += 1000;
+            waitedMs += errorOnTerminal ? 50 : 1000;
             if (waitedMs >= limitMs) {
                 r.timedOut = true;
                 kill(pid, SIGKILL);
@@ -247,8 +293,9 @@ RunResult runProgram(const std::string &binary, const std::vector<std::string> &
     for (auto &f : fds)
         if (f.fd >= 0)
             close(f.fd);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    if (errorOnTerminal)
+        close(errPipe[1]);
+    while (!reaped && waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
@@ -348,7 +395,7 @@ TEST_P(E2E, Case) {
         env[line.substr(0, eq)] = expand(line.substr(eq + 1));
     }
 
-    RunResult r = runProgram(binaryPath(), args, env, workDir);
+    RunResult r = runProgram(binaryPath(), args, env, workDir, fs::exists(caseDir / "tty"));
     ASSERT_TRUE(r.failure.empty()) << r.failure;
     ASSERT_FALSE(r.timedOut) << "kelsplit did not end within " << timeoutSeconds()
                              << " s; stderr so far:\n"
@@ -357,11 +404,18 @@ TEST_P(E2E, Case) {
                            << strsignal(r.signal) << "); stderr:\n"
                            << escaped(r.err);
 
-    // Paths that differ from machine to machine are compared in their symbolic form.
+    // Paths that differ from machine to machine are compared in their symbolic
+    // form, and so are the parts of the output that the case masks (times).
+    std::vector<std::regex> masks;
+    for (const std::string &line : lines(readFileOrEmpty(caseDir / "mask")))
+        if (!line.empty())
+            masks.emplace_back(line);
     for (std::string *s : {&r.out, &r.err}) {
         replaceAll(*s, work, "@WORKDIR@");
         replaceAll(*s, partial, "@PARTIAL_VORNEXDIR@");
         replaceAll(*s, vornex, "@VORNEXDIR@");
+        for (const std::regex &mask : masks)
+            *s = std::regex_replace(*s, mask, "#");
     }
 
     const std::map<std::string, std::string> after = snapshot(workDir);
@@ -389,9 +443,16 @@ TEST_P(E2E, Case) {
         fs::remove_all(expectedDir / "files");
         for (const auto &kv : produced)
             writeFile(expectedDir / "files" / kv.first, kv.second);
+        std::string removedList;
+        for (const std::string &name : removed)
+            removedList += name + "\n";
+        if (removed.empty())
+            fs::remove(expectedDir / "removed");
+        else
+            writeFile(expectedDir / "removed", removedList);
         std::cout << "[ updated  ] " << expectedDir.string() << " (status " << r.status << ", "
-                  << produced.size() << " file(s)) -- now read every golden file\n";
-        EXPECT_TRUE(removed.empty()) << "the run removed input file " << removed.front();
+                  << produced.size() << " file(s), " << removed.size()
+                  << " removed) -- now read every golden file\n";
         return;
     }
 
@@ -423,8 +484,13 @@ TEST_P(E2E, Case) {
         if (expectedFiles.find(kv.first) == expectedFiles.end())
             ADD_FAILURE() << "unexpected file created or changed: " << kv.first << "\n"
                           << escaped(kv.second, 1000);
+    const std::vector<std::string> expectedRemoved = lines(readFileOrEmpty(expectedDir / "removed"));
     for (const std::string &name : removed)
-        ADD_FAILURE() << "input file removed by the run: " << name;
+        if (std::find(expectedRemoved.begin(), expectedRemoved.end(), name) == expectedRemoved.end())
+            ADD_FAILURE() << "input file removed by the run: " << name;
+    for (const std::string &name : expectedRemoved)
+        if (std::find(removed.begin(), removed.end(), name) == removed.end())
+            ADD_FAILURE() << "input file " << name << " was not removed by the run";
 }
 
 std::string testName(const ::testing::TestParamInfo<std::string> &info) {

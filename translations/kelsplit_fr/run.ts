@@ -75,6 +75,36 @@
         <translation> -remove_last : ne garde pas les derniers fichiers .tdf découpés (mise au point seulement).
 </translation>
     </message>
+    <message>
+        <source> -progress: show the progress of the split on standard error (default: when it is a terminal).
+</source>
+        <translation> -progress : affiche l'avancement du découpage sur la sortie d'erreur (défaut : quand c'est un terminal).
+</translation>
+    </message>
+    <message>
+        <source> -summary: print a summary of the split at the end.
+</source>
+        <translation> -summary : affiche un bilan du découpage à la fin.
+</translation>
+    </message>
+    <message>
+        <source> -check: split without writing any file, then print the summary.
+</source>
+        <translation> -check : découpe sans écrire aucun fichier, puis affiche le bilan.
+</translation>
+    </message>
+    <message>
+        <source> -strict: end with status 4 when the tdf file has errors or warnings.
+</source>
+        <translation> -strict : termine avec le code 4 quand le fichier tdf a des erreurs ou des avertissements.
+</translation>
+    </message>
+    <message>
+        <source> -clean: delete the part files of an earlier split that follow the last part.
+</source>
+        <translation> -clean : supprime les parties d'un découpage précédent qui suivent la dernière partie.
+</translation>
+    </message>
 </context>
 <context>
     <name>Error</name>
