@@ -10,6 +10,14 @@ TDFDBObject::TDFDBObject(int32_t kind, uint32_t id, const QString &name)
     : kind(kind), name(name), id(id) {}
 TDFDBObject::~TDFDBObject() = default;
 
+void *TDFDBObject::operator new(size_t size) {
+    return TDFObject::operator new(size);
+}
+
+void TDFDBObject::operator delete(void *p, size_t size) noexcept {
+    TDFObject::operator delete(p, size);
+}
+
 Style *TDFDBObject::style() const {
     return ownStyle;
 }
@@ -60,16 +68,12 @@ TDFDBText::TDFDBText(uint32_t id, const QString &text) : TDFDBObject(TDFDBKind::
 
 // --- Definition blocks -------------------------------------------------------
 
-TDFDefinitionBlock::TDFDefinitionBlock()
-    : TDFTextObject(TDFType::DefinitionBlock), messageModels(TDFDBMessageHash::defaultBucketCount) {
-}
+TDFDefinitionBlock::TDFDefinitionBlock() : TDFTextObject(TDFType::DefinitionBlock) {}
 
 TDFDefinitionBlock::~TDFDefinitionBlock() {
-    for (TDFDBInstance *d : staticInstances)
-        delete d;
-    for (TDFDBText *d : texts)
-        delete d;
-    messageModels.deleteElementsAndClear();
+    staticInstances.deleteAll();
+    texts.deleteAll();
+    messageModels.deleteAll();
 }
 
 void TDFDefinitionBlock::setConfiguration(const Configuration *c) {
@@ -84,11 +88,12 @@ void TDFDefinitionBlock::addStaticInstance(TDFDBInstance *d) {
 }
 
 void TDFDefinitionBlock::addMessageModel(TDFDBMessage *d) {
+    // A model added again stays where it was.
+    if (d->block == this)
+        return;
     d->block = this;
-    bool inserted = false;
-    messageModels.insert(d, &inserted);
-    if (inserted)
-        modelsById.add(d, true);
+    messageModels.append(d);
+    modelsById.add(d, true);
 }
 
 void TDFDefinitionBlock::addText(TDFDBText *d) {
@@ -166,12 +171,33 @@ TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlo
     return Base::append(block);
 }
 
+void TDFDefinitionBlockList::appendAll(const TDFDefinitionBlockList &other) {
+    if (!Base::isEmpty() || &other == this) {
+        std::vector<TDFDefinitionBlock *> blocks;
+        for (TDFDefinitionBlock *block : other)
+            blocks.push_back(block);
+        for (TDFDefinitionBlock *block : blocks)
+            append(block);
+        return;
+    }
+    mEntries = other.mEntries;
+    mSlots = other.mSlots;
+    mUsedSlots = other.mUsedSlots;
+    for (TDFDefinitionBlock *block : other)
+        Base::append(block);
+}
+
+void TDFDefinitionBlockList::clear() {
+    Base::clear();
+    mEntries.clear();
+    mSlots.clear();
+    mUsedSlots = 0;
+}
+
 TDFDefinitionBlock *TDFDefinitionBlockList::takeLast() {
     TDFDefinitionBlock *block = Base::takeLast();
     if (Base::isEmpty()) {
-        mEntries.clear();
-        mSlots.clear();
-        mUsedSlots = 0;
+        clear();
     } else if (!mEntries.empty() && mEntries.back().block == block) {
         // The block had an entry: the last one, the newest of its hash.
         const Entry &e = mEntries.back();

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class Configuration;
@@ -28,6 +27,12 @@ public:
     virtual ~TDFDBObject();
     TDFDBObject(const TDFDBObject &) = delete;
     TDFDBObject &operator=(const TDFDBObject &) = delete;
+
+    // Definitions come by the hundred thousand with large TSF files and go
+    // only with their block: they are cut from the pool of the trace objects
+    // (handed to the allocator under AddressSanitizer, as those are).
+    static void *operator new(size_t size);
+    static void operator delete(void *p, size_t size) noexcept;
 
     // The effective style.
     virtual Style *style() const;
@@ -49,6 +54,11 @@ public:
 protected:
     TDFDBObject(int32_t kind, uint32_t id, const QString &name);
     friend class TDFFactory;
+
+private:
+    // The next definition of the same kind in its block (TDFDBChain).
+    TDFDBObject *nextInBlock = nullptr;
+    template <class D> friend class TDFDBChain;
 };
 
 class TDFDBMessage : public TDFDBObject {
@@ -93,70 +103,219 @@ protected:
     friend class TDFFactory;
 };
 
+// The definitions of one kind of a block in the order they were added,
+// chained through the definitions themselves: a block costs no list node
+// and no table per definition. Owned by the block.
+template <class D> class TDFDBChain {
+public:
+    class const_iterator {
+    public:
+        explicit const_iterator(D *d) : d(d) {}
+        D *operator*() const { return d; }
+        const_iterator &operator++() {
+            d = static_cast<D *>(d->nextInBlock);
+            return *this;
+        }
+        bool operator!=(const const_iterator &o) const { return d != o.d; }
+        bool operator==(const const_iterator &o) const { return d == o.d; }
+
+    private:
+        D *d;
+    };
+
+    TDFDBChain() = default;
+    TDFDBChain(const TDFDBChain &) = delete;
+    TDFDBChain &operator=(const TDFDBChain &) = delete;
+
+    const_iterator begin() const { return const_iterator(mFirst); }
+    const_iterator end() const { return const_iterator(nullptr); }
+    int32_t count() const { return mCount; }
+    bool isEmpty() const { return mCount == 0; }
+
+    void append(D *d) {
+        d->nextInBlock = nullptr;
+        if (mLast)
+            mLast->nextInBlock = d;
+        else
+            mFirst = d;
+        mLast = d;
+        ++mCount;
+    }
+    // Deletes every definition.
+    void deleteAll() noexcept {
+        for (D *d = mFirst; d;) {
+            D *next = static_cast<D *>(d->nextInBlock);
+            delete d;
+            d = next;
+        }
+        mFirst = mLast = nullptr;
+        mCount = 0;
+    }
+
+private:
+    D *mFirst = nullptr;
+    D *mLast = nullptr;
+    int32_t mCount = 0;
+};
+
 // Definitions of one kind by identifier: trace records name a static
 // instance or a model in nearly every line, and a block may hold a hundred
 // thousand definitions, each checked against the others when it is added.
 // Small identifiers take an array slot, which costs less than a hash lookup;
 // the array covers identifiers below `limit` as long as it stays dense (a
 // few slots per definition), so that a block of one definition numbered 4000
-// does not take an array of 4000 slots. Every other identifier goes to a hash
-// table.
+// does not take an array of 4000 slots. Every other identifier goes to an
+// open-addressed table. The first few definitions of a block of any
+// identifiers stay in the index itself: most blocks hold a handful of them,
+// and a block then takes no memory of its own for its index.
 template <class D> class TDFDBIdIndex {
 public:
     static constexpr uint32_t limit = 4096;
 
-    // The definition with that identifier, or none. The hash table holds
-    // only identifiers that the array does not cover.
+    TDFDBIdIndex() = default;
+    TDFDBIdIndex(const TDFDBIdIndex &) = delete;
+    TDFDBIdIndex &operator=(const TDFDBIdIndex &) = delete;
+
+    // The definition with that identifier, or none.
     D *lookup(uint32_t id) const {
-        if (id < byId.size())
-            return byId[id];
-        if (!beyond)
-            return nullptr;
-        auto it = beyond->find(id);
-        return it != beyond->end() ? it->second : nullptr;
+        if (mInline < 0) {
+            if (id < mById.size())
+                return mById[id];
+            return mBeyond.lookup(id);
+        }
+        for (int k = 0; k < mInline; ++k)
+            if (mFew[k]->id == id)
+                return mFew[k];
+        return nullptr;
     }
     // `newest`: a later definition with the same identifier takes its place,
     // else the first one keeps it.
     void add(D *d, bool newest) {
-        ++added;
-        if (!newest && lookup(d->id) != nullptr)
-            return;
-        if (d->id >= byId.size())
-            cover(d->id);
-        if (d->id < byId.size()) {
-            byId[d->id] = d;
+        ++mAdded;
+        if (mInline >= 0) {
+            for (int k = 0; k < mInline; ++k) {
+                if (mFew[k]->id == d->id) {
+                    if (newest)
+                        mFew[k] = d;
+                    return;
+                }
+            }
+            if (mInline < fewCount) {
+                mFew[mInline++] = d;
+                return;
+            }
+            // Past the few: every one of them into the array or the table.
+            const int few = mInline;
+            mInline = -1;
+            for (int k = 0; k < few; ++k)
+                place(mFew[k]);
+        } else if (!newest && lookup(d->id) != nullptr) {
             return;
         }
-        if (!beyond)
-            beyond = std::make_unique<std::unordered_map<uint32_t, D *>>();
-        (*beyond)[d->id] = d;
+        place(d);
     }
 
 private:
-    // Grows the array to cover `id` when it may, at least doubling it, and
-    // moves the definitions it now covers out of the hash table: none of
-    // them has a slot yet, so each is the one a lookup must give.
-    void cover(uint32_t id) {
-        const size_t allowed = std::min<size_t>(limit, 64 + 8 * added);
-        if (id >= allowed)
-            return;
-        const size_t from = byId.size();
-        byId.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * from)), nullptr);
-        // Identifier by identifier: at most `limit` lookups in all, however
-        // many definitions the hash table holds.
-        for (size_t k = from; beyond && !beyond->empty() && k < byId.size(); ++k) {
-            auto it = beyond->find(static_cast<uint32_t>(k));
-            if (it != beyond->end()) {
-                byId[k] = it->second;
-                beyond->erase(it);
+    static constexpr int fewCount = 4;
+
+    // Identifiers the array does not cover, open-addressed: at most half of
+    // the slots are used, so that a lookup reads one or two.
+    class Table {
+    public:
+        D *lookup(uint32_t id) const {
+            if (mSlots.empty())
+                return nullptr;
+            for (size_t k = start(id);; k = (k + 1) & (mSlots.size() - 1)) {
+                D *d = mSlots[k];
+                if (!d || d->id == id)
+                    return d;
             }
         }
+        // Sets the slot of d's identifier to d.
+        void put(D *d) {
+            if (2 * (mUsed + 1) > mSlots.size())
+                grow();
+            D *&slot = slotOf(d->id);
+            if (!slot)
+                ++mUsed;
+            slot = d;
+        }
+        // Takes the definition of that identifier out, if any.
+        D *take(uint32_t id) {
+            if (mUsed == 0)
+                return nullptr;
+            D *&slot = slotOf(id);
+            D *d = slot;
+            if (!d)
+                return nullptr;
+            slot = nullptr;
+            --mUsed;
+            // The slots after it up to a free one are placed again, so that
+            // no lookup stops short of them at the hole.
+            const size_t mask = mSlots.size() - 1;
+            for (size_t k = ((&slot - mSlots.data()) + 1) & mask; mSlots[k]; k = (k + 1) & mask) {
+                D *moved = mSlots[k];
+                mSlots[k] = nullptr;
+                slotOf(moved->id) = moved;
+            }
+            return d;
+        }
+        bool isEmpty() const { return mUsed == 0; }
+
+    private:
+        size_t start(uint32_t id) const {
+            return (size_t)((id * 0x9e3779b1u) >> 7) & (mSlots.size() - 1);
+        }
+        D *&slotOf(uint32_t id) {
+            size_t k = start(id);
+            while (mSlots[k] && mSlots[k]->id != id)
+                k = (k + 1) & (mSlots.size() - 1);
+            return mSlots[k];
+        }
+        void grow() {
+            std::vector<D *> old(std::max<size_t>(8, 2 * mSlots.size()), nullptr);
+            old.swap(mSlots);
+            for (D *d : old)
+                if (d)
+                    slotOf(d->id) = d;
+        }
+        std::vector<D *> mSlots; // empty, or a power of two
+        size_t mUsed = 0;
+    };
+
+    // Puts d where lookups find it, in the array when its identifier is or
+    // may be brought into the array's range.
+    void place(D *d) {
+        if (d->id >= mById.size())
+            cover(d->id);
+        if (d->id < mById.size())
+            mById[d->id] = d;
+        else
+            mBeyond.put(d);
+    }
+    // Grows the array to cover `id` when it may, at least doubling it, and
+    // moves the definitions it now covers out of the table: none of them has
+    // a slot yet, so each is the one a lookup must give.
+    void cover(uint32_t id) {
+        const size_t allowed = std::min<size_t>(limit, 64 + 8 * mAdded);
+        if (id >= allowed)
+            return;
+        const size_t from = mById.size();
+        mById.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * from)), nullptr);
+        // Identifier by identifier: at most `limit` lookups in all, however
+        // many definitions the table holds.
+        for (size_t k = from; !mBeyond.isEmpty() && k < mById.size(); ++k)
+            if (D *d = mBeyond.take(static_cast<uint32_t>(k)))
+                mById[k] = d;
     }
 
-    std::vector<D *> byId;
-    size_t added = 0;
-    // Made with the first identifier that the array does not cover.
-    std::unique_ptr<std::unordered_map<uint32_t, D *>> beyond;
+    // While mInline >= 0, the index is mFew[0 .. mInline); after that, the
+    // array and the table.
+    int mInline = 0;
+    D *mFew[fewCount] = {};
+    size_t mAdded = 0;
+    std::vector<D *> mById;
+    Table mBeyond;
 };
 
 // The definition blocks of a reader, oldest first, with an index from the
@@ -185,8 +344,13 @@ public:
     using Base::last;
 
     Position append(TDFDefinitionBlock *block);
+    // Appends every block of `other`, in its order (a reader that shares
+    // another's blocks); into an empty list the index is copied, not built.
+    void appendAll(const TDFDefinitionBlockList &other);
     // Removes the last block and returns it; the list must not be empty.
     TDFDefinitionBlock *takeLast();
+    // Removes every block.
+    void clear();
 
     // The newest (oldest) listed block for which `matches(values, n)` is
     // true, or none: the block that a walk from the last (first) block finds.
@@ -245,7 +409,7 @@ public:
     void addText(TDFDBText *d);
 
     // First definition with that identifier in definition order, or none;
-    // for models the newest one, as `messageModels` finds it.
+    // for models the newest one.
     TDFDBInstance *findStaticInstance(uint32_t id) const;
     TDFDBText *findText(uint32_t id) const;
     TDFDBMessage *findMessageModel(uint32_t id) const;
@@ -260,9 +424,10 @@ public:
     const Configuration *configuration = nullptr;
     std::vector<uint32_t> identification;
     std::unique_ptr<TDFSource> source;
-    List<TDFDBInstance *> staticInstances; // owned entries
-    TDFDBMessageHash messageModels;        // owned entries
-    List<TDFDBText *> texts;               // owned entries
+    // Owned, in definition order (models as added, each once).
+    TDFDBChain<TDFDBInstance> staticInstances;
+    TDFDBChain<TDFDBMessage> messageModels;
+    TDFDBChain<TDFDBText> texts;
     int32_t modelCount = 0;
     bool counted = false; // already added to the selected-model total
 

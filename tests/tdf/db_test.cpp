@@ -21,7 +21,7 @@ TEST(DBFactory, DefinitionsStartBlank) {
     EXPECT_FALSE(block->identified);
     EXPECT_EQ(block->configuration, nullptr);
     EXPECT_EQ(block->source, nullptr);
-    EXPECT_EQ(block->messageModels.bucketCount(), 51u);
+    EXPECT_TRUE(block->messageModels.isEmpty());
     EXPECT_EQ(block->modelCount, 0);
     EXPECT_FALSE(block->counted);
     EXPECT_EQ(block->definition, nullptr);
@@ -110,6 +110,21 @@ TEST(DBBlock, FindsDefinitionsInOrderAndOwnsThem) {
     block->source.reset(f->createSource());
 }
 
+template <class D> D *firstWithId(const TDFDBChain<D> &chain, uint32_t id) {
+    for (D *d : chain)
+        if (d->id == id)
+            return d;
+    return nullptr;
+}
+
+template <class D> D *newestWithId(const TDFDBChain<D> &chain, uint32_t id) {
+    D *newest = nullptr;
+    for (D *d : chain)
+        if (d->id == id)
+            newest = d;
+    return newest;
+}
+
 // The lookups by identifier answer as the plain ones do: the first static
 // instance or text in definition order, the newest model (the hash's order),
 // also for identifiers beyond the array and for a model added twice.
@@ -121,6 +136,7 @@ TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
     for (int round = 0; round < 20; ++round) {
         TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
         TDFDBMessage *lastModel = nullptr;
+        int32_t modelsMade = 0;
         for (int k = 0; k < 30; ++k) {
             switch (rng() % 4) {
             case 0:
@@ -132,33 +148,20 @@ TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
             case 2:
                 lastModel = f->createDBMessage(anyId(), "m");
                 block->addMessageModel(lastModel);
+                ++modelsMade;
                 break;
             default:
-                if (lastModel) // already there: the hash keeps it where it was
+                if (lastModel) // already there: it stays where it was
                     block->addMessageModel(lastModel);
             }
         }
+        EXPECT_EQ(block->messageModels.count(), modelsMade);
         for (uint32_t id : ids) {
-            TDFDBInstance *instance = nullptr;
-            for (TDFDBInstance *d : block->staticInstances)
-                if (!instance && d->id == id)
-                    instance = d;
-            TDFDBText *text = nullptr;
-            for (TDFDBText *d : block->texts)
-                if (!text && d->id == id)
-                    text = d;
-            EXPECT_EQ(block->findStaticInstance(id), instance) << id;
-            EXPECT_EQ(block->findText(id), text) << id;
-            EXPECT_EQ(block->findMessageModel(id), block->messageModels.find(id)) << id;
+            EXPECT_EQ(block->findStaticInstance(id), firstWithId(block->staticInstances, id)) << id;
+            EXPECT_EQ(block->findText(id), firstWithId(block->texts, id)) << id;
+            EXPECT_EQ(block->findMessageModel(id), newestWithId(block->messageModels, id)) << id;
         }
     }
-}
-
-template <class D> D *firstWithId(const List<D *> &list, uint32_t id) {
-    for (D *d : list)
-        if (d->id == id)
-            return d;
-    return nullptr;
 }
 
 // The same on blocks of the shapes that move definitions between the
@@ -208,7 +211,8 @@ TEST(DBBlock, LookupsAgreeWithWalksWhileTheIndexesGrow) {
                     ASSERT_EQ(block->findText(id), firstWithId(block->texts, id))
                         << c << ":" << k << ":" << id;
                     ASSERT_EQ(block->findMessageModel(id), model) << c << ":" << k << ":" << id;
-                    ASSERT_EQ(block->messageModels.find(id), model) << c << ":" << k << ":" << id;
+                    ASSERT_EQ(newestWithId(block->messageModels, id), model)
+                        << c << ":" << k << ":" << id;
                 }
             }
         }
