@@ -84,7 +84,9 @@ struct NumberKeys {
 // QString or from the Latin-1 bytes of a record line alike; the entry's
 // name() is its key.
 struct NameKeys {
-    static uint64_t hash(const QString &name) { return hashOf(name.utf16(), name.size()); }
+    static uint64_t hash(const QString &name) {
+        return hashOf(reinterpret_cast<const char16_t *>(name.constData()), name.size());
+    }
     static uint64_t hash(QLatin1StringView name) {
         return hashOf(reinterpret_cast<const unsigned char *>(name.data()), name.size());
     }

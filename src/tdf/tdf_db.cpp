@@ -66,6 +66,44 @@ Style *TDFDBInstance::style() const {
 
 TDFDBText::TDFDBText(uint32_t id, const QString &text) : TDFDBObject(TDFDBKind::Text, id, text) {}
 
+// --- Names -------------------------------------------------------------------
+
+TDFDBNames::~TDFDBNames() {
+    for (Chunk *c = mChunks; c != nullptr;) {
+        Chunk *next = c->next;
+        ::operator delete(c);
+        c = next;
+    }
+}
+
+char16_t *TDFDBNames::take(qsizetype units) {
+    if (units > mLeft) {
+        // Chunks double up to 64 KB; a longer name takes one of its own size.
+        const qsizetype size = std::max(mNextChunk, units);
+        mNextChunk = std::min<qsizetype>(2 * mNextChunk, 32768);
+        Chunk *c = static_cast<Chunk *>(::operator new(sizeof(Chunk) + size_t(size) * sizeof(char16_t)));
+        c->next = mChunks;
+        mChunks = c;
+        mFree = reinterpret_cast<char16_t *>(c + 1);
+        mLeft = size;
+    }
+    char16_t *at = mFree;
+    mFree += units;
+    mLeft -= units;
+    return at;
+}
+
+QString TDFDBNames::keepAscii(const char *ascii, qsizetype length) {
+    if (length == 0)
+        return QString::fromLatin1(ascii, 0);
+    // With a terminating NUL, as any string's text has.
+    char16_t *units = take(length + 1);
+    for (qsizetype k = 0; k < length; ++k)
+        units[k] = static_cast<unsigned char>(ascii[k]);
+    units[length] = 0;
+    return QString::fromRawData(reinterpret_cast<const QChar *>(units), length);
+}
+
 // --- Definition blocks -------------------------------------------------------
 
 TDFDefinitionBlock::TDFDefinitionBlock() : TDFTextObject(TDFType::DefinitionBlock) {}

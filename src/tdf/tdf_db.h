@@ -12,6 +12,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,10 @@ public:
 
     const int32_t kind;
     int32_t linkNumber = 0;
-    QString name; // instance name, model name or text
+    // Instance name, model name or text. The reader's names may refer to
+    // the memory of their block (TDFDBNames), so no copy of one may outlive
+    // the block: trace objects never do.
+    QString name;
     QString linkText;
     Style *ownStyle = nullptr; // style of the pending ST record
     QString linkCache;
@@ -318,6 +322,101 @@ private:
     Table mBeyond;
 };
 
+// Room for the names of a block's definitions. A TSF file may hold a
+// hundred thousand of them, each living as long as its block: so they are
+// cut one after the other from memory of the block's own (the first bit of
+// it inside the block), and a name costs no allocation of its own, neither
+// when it is read nor when its block goes.
+class TDFDBNames {
+public:
+    TDFDBNames() = default;
+    ~TDFDBNames();
+    TDFDBNames(const TDFDBNames &) = delete;
+    TDFDBNames &operator=(const TDFDBNames &) = delete;
+
+    // The text of `length` ASCII bytes as a string that refers to this
+    // store's memory (the empty string for none).
+    QString keepAscii(const char *ascii, qsizetype length);
+
+private:
+    char16_t *take(qsizetype units);
+
+    struct Chunk {
+        Chunk *next;
+    };
+    static constexpr qsizetype inlineUnits = 24;
+    char16_t mInline[inlineUnits];
+    char16_t *mFree = mInline;
+    qsizetype mLeft = inlineUnits;
+    Chunk *mChunks = nullptr;
+    qsizetype mNextChunk = 256; // units
+};
+
+// The identification values of a block: as many as its configuration asks,
+// nearly always one or two, which stay inside the block; more take an array
+// of their own.
+class TDFDBIdentification {
+public:
+    using value_type = uint32_t;
+    using iterator = uint32_t *;
+    using const_iterator = const uint32_t *;
+
+    TDFDBIdentification() = default;
+    ~TDFDBIdentification() { release(); }
+    TDFDBIdentification(const TDFDBIdentification &) = delete;
+    TDFDBIdentification &operator=(const TDFDBIdentification &) = delete;
+    TDFDBIdentification &operator=(std::initializer_list<uint32_t> values) {
+        resize(values.size());
+        std::copy(values.begin(), values.end(), mValues);
+        return *this;
+    }
+
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    uint32_t &operator[](size_t k) { return mValues[k]; }
+    uint32_t operator[](size_t k) const { return mValues[k]; }
+    uint32_t *data() { return mValues; }
+    const uint32_t *data() const { return mValues; }
+    iterator begin() { return mValues; }
+    iterator end() { return mValues + mSize; }
+    const_iterator begin() const { return mValues; }
+    const_iterator end() const { return mValues + mSize; }
+
+    // n values, every one `value`.
+    void assign(size_t n, uint32_t value) {
+        resize(n);
+        std::fill(mValues, mValues + n, value);
+    }
+    // n values: the first ones kept, new ones 0.
+    void resize(size_t n) {
+        if (n > mCapacity) {
+            uint32_t *grown = new uint32_t[n]();
+            std::copy(mValues, mValues + mSize, grown);
+            release();
+            mValues = grown;
+            mCapacity = n;
+        } else if (n > mSize) {
+            std::fill(mValues + mSize, mValues + n, 0u);
+        }
+        mSize = n;
+    }
+
+    bool operator==(const std::vector<uint32_t> &other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    static constexpr size_t inlineCount = 2;
+    void release() {
+        if (mValues != mInline)
+            delete[] mValues;
+    }
+    uint32_t mInline[inlineCount] = {};
+    uint32_t *mValues = mInline;
+    size_t mSize = 0;
+    size_t mCapacity = inlineCount;
+};
+
 // The definition blocks of a reader, oldest first, with an index from the
 // identification values to the blocks that have them: records SF and SI look
 // a block up by its values, and a trace may have a hundred thousand blocks.
@@ -422,8 +521,11 @@ public:
     bool valid = true;
     bool identified = false;
     const Configuration *configuration = nullptr;
-    std::vector<uint32_t> identification;
+    TDFDBIdentification identification;
     std::unique_ptr<TDFSource> source;
+    // What the names of the definitions may refer to; declared before them,
+    // so that it goes after them.
+    TDFDBNames names;
     // Owned, in definition order (models as added, each once).
     TDFDBChain<TDFDBInstance> staticInstances;
     TDFDBChain<TDFDBMessage> messageModels;

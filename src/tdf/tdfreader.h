@@ -540,6 +540,9 @@ private:
     void invalidateBlock(const char *source);
     bool idDefined(uint32_t id) const;
     bool readDefinition(const char *p, const char *numberMessage, quint32 &id, QString &name);
+    // readString for the name of a definition of `definedBlock`, kept by
+    // the block when it is plain ASCII.
+    bool readDefinitionName(const char *&p, QString &name);
     void dropDefinitionBlocks();
 
     TDFObject *parseDefinitionLine(qint32 opcode, const char *p, bool &keep);

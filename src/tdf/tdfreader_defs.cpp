@@ -129,7 +129,7 @@ TDFObject *TDFReader::recordIN(const char *p, bool &) {
     }
     skipSpaces(p);
     QString name;
-    if (!readString(p, name, false)) {
+    if (!readDefinitionName(p, name)) {
         invalidateBlock("name parameter must be a string");
         return nullptr;
     }
@@ -157,11 +157,20 @@ bool TDFReader::readDefinition(const char *p, const char *numberMessage, quint32
         return false;
     }
     skipSpaces(p);
-    if (!readString(p, name, false)) {
+    if (!readDefinitionName(p, name)) {
         invalidateBlock("second parameter must be a string");
         return false;
     }
     return true;
+}
+
+bool TDFReader::readDefinitionName(const char *&p, QString &name) {
+    QLatin1StringView plain;
+    if (readPlainString(p, plain)) {
+        name = definedBlock->names.keepAscii(plain.data(), plain.size());
+        return true;
+    }
+    return readString(p, name, false);
 }
 
 TDFObject *TDFReader::recordMS(const char *p, bool &) {
