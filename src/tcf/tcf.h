@@ -90,8 +90,19 @@ struct NameKeys {
     static uint64_t hash(QLatin1StringView name) {
         return hashOf(reinterpret_cast<const unsigned char *>(name.data()), name.size());
     }
-    template <class T, class Name> static bool same(const T *entry, const Name &name) {
+    template <class T> static bool same(const T *entry, const QString &name) {
         return entry->name() == name;
+    }
+    // Unit by unit: a Latin-1 byte is the code unit of its character.
+    template <class T> static bool same(const T *entry, QLatin1StringView name) {
+        const QString &own = entry->name();
+        if (own.size() != name.size())
+            return false;
+        const char16_t *units = reinterpret_cast<const char16_t *>(own.constData());
+        for (qsizetype k = 0; k < name.size(); ++k)
+            if (units[k] != (unsigned char)name.data()[k])
+                return false;
+        return true;
     }
     template <class Unit> static uint64_t hashOf(const Unit *units, qsizetype n) {
         uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t)n;

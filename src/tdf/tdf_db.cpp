@@ -79,17 +79,17 @@ TDFDBNames::~TDFDBNames() {
 char16_t *TDFDBNames::take(qsizetype units) {
     if (units > mLeft) {
         // Chunks double up to 64 KB; a longer name takes one of its own size.
-        const qsizetype size = std::max(mNextChunk, units);
-        mNextChunk = std::min<qsizetype>(2 * mNextChunk, 32768);
+        const qsizetype size = std::max<qsizetype>(mNextChunk, units);
+        mNextChunk = std::min(2 * mNextChunk, 32768);
         Chunk *c = static_cast<Chunk *>(::operator new(sizeof(Chunk) + size_t(size) * sizeof(char16_t)));
         c->next = mChunks;
         mChunks = c;
         mFree = reinterpret_cast<char16_t *>(c + 1);
-        mLeft = size;
+        mLeft = int32_t(size);
     }
     char16_t *at = mFree;
     mFree += units;
-    mLeft -= units;
+    mLeft -= int32_t(units);
     return at;
 }
 
@@ -105,6 +105,11 @@ QString TDFDBNames::keepAscii(const char *ascii, qsizetype length) {
 }
 
 // --- Definition blocks -------------------------------------------------------
+
+// Blocks are cut from the trace objects' pool, which takes objects of up to
+// 512 bytes: a larger block would cost an allocation of its own, and the
+// memory of a hundred thousand blocks as many page faults.
+static_assert(sizeof(TDFDefinitionBlock) <= 512, "definition block too large for the pool");
 
 TDFDefinitionBlock::TDFDefinitionBlock() : TDFTextObject(TDFType::DefinitionBlock) {}
 

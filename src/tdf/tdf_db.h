@@ -168,62 +168,58 @@ private:
 // Small identifiers take an array slot, which costs less than a hash lookup;
 // the array covers identifiers below `limit` as long as it stays dense (a
 // few slots per definition), so that a block of one definition numbered 4000
-// does not take an array of 4000 slots. Every other identifier goes to an
-// open-addressed table. The first few definitions of a block of any
-// identifiers stay in the index itself: most blocks hold a handful of them,
-// and a block then takes no memory of its own for its index.
+// does not take an array of 4000 slots. A few other identifiers stay in the
+// index itself, and the rest go to an open-addressed table: most blocks hold
+// a handful of definitions, and such a block takes no memory for its index
+// beyond the index. Each identifier is in one of the three places.
 template <class D> class TDFDBIdIndex {
 public:
     static constexpr uint32_t limit = 4096;
 
     TDFDBIdIndex() = default;
+    ~TDFDBIdIndex() { delete[] mById; }
     TDFDBIdIndex(const TDFDBIdIndex &) = delete;
     TDFDBIdIndex &operator=(const TDFDBIdIndex &) = delete;
 
     // The definition with that identifier, or none.
     D *lookup(uint32_t id) const {
-        if (mInline < 0) {
-            if (id < mById.size())
-                return mById[id];
-            return mBeyond.lookup(id);
-        }
-        for (int k = 0; k < mInline; ++k)
+        if (id < mByIdSize)
+            return mById[id];
+        for (uint32_t k = 0; k < mFewCount; ++k)
             if (mFew[k]->id == id)
                 return mFew[k];
-        return nullptr;
+        return mBeyond ? mBeyond->lookup(id) : nullptr;
     }
     // `newest`: a later definition with the same identifier takes its place,
     // else the first one keeps it.
     void add(D *d, bool newest) {
         ++mAdded;
-        if (mInline >= 0) {
-            for (int k = 0; k < mInline; ++k) {
-                if (mFew[k]->id == d->id) {
-                    if (newest)
-                        mFew[k] = d;
-                    return;
-                }
-            }
-            if (mInline < fewCount) {
-                mFew[mInline++] = d;
+        const uint32_t id = d->id;
+        if (id < mByIdSize) {
+            if (newest || !mById[id])
+                mById[id] = d;
+            return;
+        }
+        for (uint32_t k = 0; k < mFewCount; ++k) {
+            if (mFew[k]->id == id) {
+                if (newest)
+                    mFew[k] = d;
                 return;
             }
-            // Past the few: every one of them into the array or the table.
-            const int few = mInline;
-            mInline = -1;
-            for (int k = 0; k < few; ++k)
-                place(mFew[k]);
-        } else if (!newest && lookup(d->id) != nullptr) {
+        }
+        if (mBeyond && mBeyond->lookup(id)) {
+            if (newest)
+                mBeyond->put(d);
             return;
         }
         place(d);
     }
 
 private:
-    static constexpr int fewCount = 4;
+    static constexpr uint32_t fewCount = 3;
 
-    // Identifiers the array does not cover, open-addressed: at most half of
-    // the slots are used, so that a lookup reads one or two.
+    // Identifiers that neither the array nor the few take, open-addressed:
+    // at most half of the slots are used, so that a lookup reads one or two.
     class Table {
     public:
         D *lookup(uint32_t id) const {
@@ -287,39 +283,85 @@ private:
         size_t mUsed = 0;
     };
 
-    // Puts d where lookups find it, in the array when its identifier is or
-    // may be brought into the array's range.
+    // Puts a definition of a new identifier where lookups find it: the
+    // array, when it covers the identifier or may be grown to; else one of
+    // the few; once they are taken, the table, which then takes the few and
+    // every identifier that the array does not.
     void place(D *d) {
-        if (d->id >= mById.size())
-            cover(d->id);
-        if (d->id < mById.size())
-            mById[d->id] = d;
-        else
-            mBeyond.put(d);
+        const uint32_t id = d->id;
+        if (mFewCount < fewCount && mByIdSize == 0 && !mBeyond) {
+            // Nothing but the few so far: no array is made for a handful.
+            mFew[mFewCount++] = d;
+            return;
+        }
+        cover(id);
+        if (id < mByIdSize) {
+            mById[id] = d;
+        } else if (mFewCount < fewCount && !mBeyond) {
+            mFew[mFewCount++] = d;
+        } else {
+            if (!mBeyond) {
+                mBeyond = std::make_unique<Table>();
+                // The few, as they were before the first of them came: into
+                // the array where it may take them.
+                const uint32_t few = mFewCount;
+                D *held[fewCount];
+                std::copy(mFew, mFew + few, held);
+                mFewCount = 0;
+                for (uint32_t k = 0; k < few; ++k) {
+                    cover(held[k]->id);
+                    if (held[k]->id < mByIdSize)
+                        mById[held[k]->id] = held[k];
+                    else
+                        mBeyond->put(held[k]);
+                }
+                cover(id);
+                if (id < mByIdSize) {
+                    mById[id] = d;
+                    return;
+                }
+            }
+            mBeyond->put(d);
+        }
     }
     // Grows the array to cover `id` when it may, at least doubling it, and
-    // moves the definitions it now covers out of the table: none of them has
-    // a slot yet, so each is the one a lookup must give.
+    // moves the definitions it now covers out of the few and the table: none
+    // of them has a slot yet, so each is the one a lookup must give.
     void cover(uint32_t id) {
-        const size_t allowed = std::min<size_t>(limit, 64 + 8 * mAdded);
+        if (id < mByIdSize)
+            return;
+        const uint32_t allowed = std::min<uint32_t>(limit, 64 + 8 * std::min<uint32_t>(mAdded, limit));
         if (id >= allowed)
             return;
-        const size_t from = mById.size();
-        mById.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * from)), nullptr);
+        const uint32_t from = mByIdSize;
+        const uint32_t size = std::min(allowed, std::max(id + 1, 2 * from));
+        D **grown = new D *[size]();
+        std::copy(mById, mById + from, grown);
+        delete[] mById;
+        mById = grown;
+        mByIdSize = size;
+        uint32_t kept = 0;
+        for (uint32_t k = 0; k < mFewCount; ++k) {
+            if (mFew[k]->id < size)
+                mById[mFew[k]->id] = mFew[k];
+            else
+                mFew[kept++] = mFew[k];
+        }
+        mFewCount = kept;
         // Identifier by identifier: at most `limit` lookups in all, however
         // many definitions the table holds.
-        for (size_t k = from; !mBeyond.isEmpty() && k < mById.size(); ++k)
-            if (D *d = mBeyond.take(static_cast<uint32_t>(k)))
+        for (uint32_t k = from; mBeyond && !mBeyond->isEmpty() && k < size; ++k)
+            if (D *d = mBeyond->take(k))
                 mById[k] = d;
     }
 
-    // While mInline >= 0, the index is mFew[0 .. mInline); after that, the
-    // array and the table.
-    int mInline = 0;
+    D **mById = nullptr;
+    uint32_t mByIdSize = 0;
+    uint32_t mAdded = 0;
+    uint32_t mFewCount = 0;
     D *mFew[fewCount] = {};
-    size_t mAdded = 0;
-    std::vector<D *> mById;
-    Table mBeyond;
+    // Made with the first identifier that neither the array nor the few take.
+    std::unique_ptr<Table> mBeyond;
 };
 
 // Room for the names of a block's definitions. A TSF file may hold a
@@ -344,12 +386,12 @@ private:
     struct Chunk {
         Chunk *next;
     };
-    static constexpr qsizetype inlineUnits = 24;
+    static constexpr qsizetype inlineUnits = 16;
     char16_t mInline[inlineUnits];
     char16_t *mFree = mInline;
-    qsizetype mLeft = inlineUnits;
     Chunk *mChunks = nullptr;
-    qsizetype mNextChunk = 256; // units
+    int32_t mLeft = inlineUnits;
+    int32_t mNextChunk = 256; // units
 };
 
 // The identification values of a block: as many as its configuration asks,
@@ -394,11 +436,11 @@ public:
             std::copy(mValues, mValues + mSize, grown);
             release();
             mValues = grown;
-            mCapacity = n;
+            mCapacity = uint32_t(n);
         } else if (n > mSize) {
             std::fill(mValues + mSize, mValues + n, 0u);
         }
-        mSize = n;
+        mSize = uint32_t(n);
     }
 
     bool operator==(const std::vector<uint32_t> &other) const {
@@ -413,8 +455,8 @@ private:
     }
     uint32_t mInline[inlineCount] = {};
     uint32_t *mValues = mInline;
-    size_t mSize = 0;
-    size_t mCapacity = inlineCount;
+    uint32_t mSize = 0;
+    uint32_t mCapacity = inlineCount;
 };
 
 // The definition blocks of a reader, oldest first, with an index from the

@@ -252,18 +252,19 @@ bool TDFReader::readPlainString(const char *&cursor, QLatin1StringView &text) co
         return false;
     const char *start = cursor + 1;
     const char *p = start;
-    for (;; ++p) {
-        const unsigned char c = (unsigned char)*p;
-        if (c == '"')
-            break;
+    unsigned char c;
+    // A quote ends the text; NUL, a backslash or a byte beyond ASCII leaves
+    // the token to readString.
+    while ((c = (unsigned char)*p) != '"') {
         if (c == 0 || c == '\\' || c >= 0x80)
             return false;
+        ++p;
     }
     text = QLatin1StringView(start, p - start);
     // Past the closing quote and one separator character, as readString.
-    ++p;
-    if (*p != 0)
-        p += utf8CharacterLength((const unsigned char *)p);
+    c = (unsigned char)*++p;
+    if (c != 0)
+        p += c < 0x80 ? 1 : utf8CharacterLength((const unsigned char *)p);
     cursor = p;
     return true;
 }
