@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-InstanceType::InstanceType(Configuration *configuration, const QString &name)
-    : mConfiguration(configuration), mName(name) {}
+InstanceType::InstanceType(Configuration *configuration, QString name)
+    : mConfiguration(configuration), mName(std::move(name)) {}
 
 bool InstanceType::isNested() const {
     if (mControlFlowGiven)
@@ -57,7 +57,7 @@ int32_t glyphTypeOf(const char *identifier) {
     return GlyphModel::CALL_FAILED;
 }
 
-Configuration::Configuration(const QString &name) : mName(name) {}
+Configuration::Configuration(QString name) : mName(std::move(name)) {}
 
 Configuration::~Configuration() = default;
 

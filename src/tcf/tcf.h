@@ -142,7 +142,7 @@ std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &li
 
 class InstanceType {
 public:
-    InstanceType(Configuration *configuration, const QString &name);
+    InstanceType(Configuration *configuration, QString name);
 
     Configuration *configuration() const { return mConfiguration; }
     const QString &name() const { return mName; }
@@ -156,7 +156,7 @@ public:
     // Display name of an instance that the trace does not name.
     QString displayName(int32_t occurrence, const QString &className) const;
 
-    void setIconTag(const QString &tag) { mIconTag = tag; }
+    void setIconTag(QString tag) { mIconTag = std::move(tag); }
     void setStyle(Style *style) { mStyle = style; }
     void setNaming(std::unique_ptr<NamingPattern> naming) { mNaming = std::move(naming); }
     void setControlFlow(bool nested) {
@@ -182,7 +182,7 @@ public:
     const QString &name() const { return mName; }
     int32_t number() const { return mNumber; }
     bool isActiveState() const { return mIsActiveState; }
-    void setName(const QString &name) { mName = name; }
+    void setName(QString name) { mName = std::move(name); }
     void setActiveState(bool active) { mIsActiveState = active; }
 
 private:
@@ -207,8 +207,8 @@ public:
     int32_t number() const { return mNumber; }
     const QString &iconTag() const { return mIconTag; }
     int32_t type() const { return mType; }
-    void setName(const QString &name) { mName = name; }
-    void setIconTag(const QString &tag) { mIconTag = tag; }
+    void setName(QString name) { mName = std::move(name); }
+    void setIconTag(QString tag) { mIconTag = std::move(tag); }
     void setType(int32_t type) { mType = type; }
 
 private:
@@ -224,7 +224,7 @@ int32_t glyphTypeOf(const char *identifier);
 
 class Configuration {
 public:
-    explicit Configuration(const QString &name);
+    explicit Configuration(QString name);
     ~Configuration();
     Configuration(const Configuration &) = delete;
     Configuration &operator=(const Configuration &) = delete;
@@ -345,11 +345,5 @@ ControlFlow readControlFlow(ResourceNode *node);
 // Errors inside the tree are reported and counted, and drop what they concern.
 std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root);
 
-// Sub-tree loaders, called by loadTCF in this order on a "tcf" group.
-void loadStyles(ResourceGroup *group, Configuration *configuration);
-void loadDefaultStyles(ResourceGroup *group, Configuration *configuration);
-void loadInstanceTypes(ResourceGroup *group, Configuration *configuration);
-void loadThreadStates(ResourceGroup *group, Configuration *configuration);
-void loadGlyphModels(ResourceGroup *group, Configuration *configuration);
 
 #endif
