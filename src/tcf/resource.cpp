@@ -8,24 +8,31 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 // The memory of a tree: its nodes, their names and values, one after the
-// other in chunks that double up to a megabyte, and the file name that every
-// node names.
+// other in chunks that double up to 2 MB, and the file name that every node
+// names. Chunks of 2 MB and more are whole huge pages where the system gives
+// them: a configuration of a hundred thousand entries then costs a few page
+// faults, not thousands.
 class ResourceArena {
 public:
     explicit ResourceArena(const QString &fileName) : fileName(fileName) {}
     ~ResourceArena() {
         for (Chunk *c = mChunks; c;) {
             Chunk *next = c->next;
-            ::operator delete(c);
+            if (c->huge)
+                std::free(c);
+            else
+                ::operator delete(c);
             c = next;
         }
     }
@@ -35,20 +42,16 @@ public:
     void *take(size_t bytes) {
         bytes = (bytes + alignment - 1) & ~(alignment - 1);
         if (bytes > mLeft) {
-            const size_t size = std::max(mNextChunk, bytes);
-            mNextChunk = std::min<size_t>(2 * mNextChunk, size_t(1) << 20);
-            auto *c = static_cast<Chunk *>(::operator new(sizeof(Chunk) + size));
-            c->next = mChunks;
-            mChunks = c;
-            mFree = reinterpret_cast<char *>(c + 1);
-            mLeft = size;
+            const size_t size = std::max(mNextChunk, bytes + sizeof(Chunk));
+            mNextChunk = std::min(2 * mNextChunk, hugeSize);
+            addChunk(size);
         }
         char *at = mFree;
         mFree += bytes;
         mLeft -= bytes;
         return at;
     }
-    // A NUL-terminated copy of `length` bytes.
+    // A copy of `length` bytes.
     const char *copy(const char *bytes, size_t length) {
         char *at = static_cast<char *>(take(length + 1));
         std::memcpy(at, bytes, length);
@@ -60,9 +63,31 @@ public:
 
 private:
     static constexpr size_t alignment = alignof(std::max_align_t);
+    static constexpr size_t hugeSize = size_t(2) << 20;
     struct alignas(alignof(std::max_align_t)) Chunk {
         Chunk *next;
+        bool huge;
     };
+    // A chunk of at least `size` bytes, its header included.
+    void addChunk(size_t size) {
+        Chunk *c = nullptr;
+        if (size >= hugeSize) {
+            size = (size + hugeSize - 1) & ~(hugeSize - 1);
+            c = static_cast<Chunk *>(std::aligned_alloc(hugeSize, size));
+            if (!c)
+                throw std::bad_alloc();
+            // Only a hint: the kernel may back the chunk with small pages.
+            madvise(c, size, MADV_HUGEPAGE);
+            c->huge = true;
+        } else {
+            c = static_cast<Chunk *>(::operator new(size));
+            c->huge = false;
+        }
+        c->next = mChunks;
+        mChunks = c;
+        mFree = reinterpret_cast<char *>(c + 1);
+        mLeft = size - sizeof(Chunk);
+    }
     Chunk *mChunks = nullptr;
     char *mFree = nullptr;
     size_t mLeft = 0;

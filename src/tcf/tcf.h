@@ -60,7 +60,7 @@ private:
         return mSlots[k];
     }
     void grow() {
-        std::vector<Slot> old(std::max<size_t>(16, 2 * mSlots.size()), Slot{0, nullptr});
+        std::vector<Slot> old(std::max<size_t>(4, 2 * mSlots.size()), Slot{0, nullptr});
         old.swap(mSlots);
         for (const Slot &slot : old) {
             if (!slot.entry)
