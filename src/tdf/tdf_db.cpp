@@ -188,7 +188,7 @@ uint64_t TDFDefinitionBlockList::hashOf(const uint32_t *values, size_t n) {
         h *= 0xbf58476d1ce4e5b9ull;
         h ^= h >> 31;
     }
-    return h;
+    return h | 1; // never 0
 }
 
 TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlock *block) {
@@ -198,8 +198,7 @@ TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlo
             growSlots();
         const uint64_t hash = hashOf(block->identification.data(), n);
         Slot &slot = slotOf(hash);
-        if (!slot.used) {
-            slot.used = true;
+        if (!slot.used()) {
             slot.hash = hash;
             ++mUsedSlots;
         }
@@ -258,7 +257,7 @@ TDFDefinitionBlock *TDFDefinitionBlockList::takeLast() {
 const TDFDefinitionBlockList::Slot &TDFDefinitionBlockList::slotOf(uint64_t hash) const {
     const size_t mask = mSlots.size() - 1;
     size_t k = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
-    while (mSlots[k].used && mSlots[k].hash != hash)
+    while (mSlots[k].used() && mSlots[k].hash != hash)
         k = (k + 1) & mask;
     return mSlots[k];
 }
@@ -269,7 +268,7 @@ void TDFDefinitionBlockList::growSlots() {
     mUsedSlots = 0;
     // Slots whose entries are gone are left behind.
     for (const Slot &slot : old) {
-        if (slot.used && slot.newest != none) {
+        if (slot.used() && slot.newest != none) {
             slotOf(slot.hash) = slot;
             ++mUsedSlots;
         }
@@ -281,7 +280,7 @@ TDFDefinitionBlock *TDFDefinitionBlockList::matching(const uint32_t *values, int
     if (mSlots.empty() || n < 0)
         return nullptr;
     const Slot &slot = slotOf(hashOf(values, static_cast<size_t>(n)));
-    uint32_t k = !slot.used ? none : newest ? slot.newest : slot.oldest;
+    uint32_t k = !slot.used() ? none : newest ? slot.newest : slot.oldest;
     for (; k != none; k = newest ? mEntries[k].older : mEntries[k].newer)
         if (mEntries[k].block->matches(values, n))
             return mEntries[k].block;

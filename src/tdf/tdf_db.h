@@ -12,6 +12,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -514,12 +515,13 @@ private:
     };
     // The oldest and the newest entry of a hash; a slot stays with its hash
     // when its entries are gone. Open addressing, at most half the slots used:
-    // a lookup reads one or two slots, not a node per step.
+    // a lookup reads one or two slots, not a node per step. Hashes are never
+    // 0, which marks a slot never used.
     struct Slot {
         uint64_t hash = 0;
         uint32_t oldest = none;
         uint32_t newest = none;
-        bool used = false;
+        bool used() const { return hash != 0; }
     };
     static uint64_t hashOf(const uint32_t *values, size_t n);
     // The slot of `hash`, or the unused slot where it would go.
@@ -530,7 +532,9 @@ private:
     void growSlots();
     TDFDefinitionBlock *matching(const uint32_t *values, int32_t n, bool newest) const;
 
-    std::vector<Entry> mEntries;
+    // In pieces, so that a list of a hundred thousand blocks grows without
+    // copying its entries to ever larger memory.
+    std::deque<Entry> mEntries;
     std::vector<Slot> mSlots; // empty, or a power of two
     size_t mUsedSlots = 0;
 };
