@@ -9,7 +9,6 @@
 #include "split/engine_report.h"
 #include "split/partlock.h"
 #include "split/staleparts.h"
-#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
@@ -27,6 +26,8 @@ bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
 }
 
 namespace {
+
+SplitOverride splitOverride = nullptr;
 
 // A progress line of -v, on its way at once: a failing standard output is
 // then known before anything is written, and an interrupt loses nothing.
@@ -62,19 +63,20 @@ void setUpReport(engine::RunReport &report, const KELSplitOptions &options, uint
 
 } // namespace
 
+void setSplitOverride(SplitOverride split) {
+    splitOverride = split;
+}
+
 int runSequence(const KELSplitOptions &options) {
     guardInput(options.tcfFile);
     for (const char *tsfFile : options.tsfFiles)
         guardInput(tsfFile);
     guardInput(options.tdfFile);
-    // Today's engine stays, for a while, as the reference that the new one
-    // is compared with; it runs as it always did, without the reports.
-    const bool reference = std::getenv("KELSPLIT_REFERENCE_ENGINE") != nullptr;
     engine::RunReport report;
 
     // 1. Size test: a file below the limit is left whole.
     const uint64_t size = fileSize(options.tdfFile);
-    if (!reference)
+    if (splitOverride == nullptr)
         setUpReport(report, options, size);
     if (belowSizeLimit(size, options.sizeLimit)) {
         deferInterrupts();
@@ -168,13 +170,8 @@ int runSequence(const KELSplitOptions &options) {
                                        options.prefix));
         return 1;
     }
-    if (reference) {
-        TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                             options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
-                             !options.noTime, options.verbose || options.verboseWritten);
-        splitter.setRunLog(options.studioLog);
-        splitter.setRemoveLast(removeLast != 0);
-        splitter.run();
+    if (splitOverride != nullptr) {
+        splitOverride(configuration.get(), tsfReader.definitionBlocks, options);
         return 0;
     }
     // The summary is armed before the engine exists, so that on an error
@@ -183,7 +180,7 @@ int runSequence(const KELSplitOptions &options) {
     int32_t lastPart = 0;
     {
         engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                                options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
+                                options.prefix, limitFromKilobytes(options.sizeLimit),
                                 !options.noTime, options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.setRemoveLast(removeLast != 0);

@@ -7,7 +7,6 @@
 #include "base/runlog.h"
 #include "base/signals.h"
 #include "tdf/tdf_db.h"
-#include "tdf/tdfwrt.h"
 
 #include <algorithm>
 #include <cstdio>

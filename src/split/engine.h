@@ -30,6 +30,9 @@ class TCFConfig;
 
 namespace engine {
 
+// Total size of the part files deleted under -remove_last, for the whole run.
+extern uint64_t removedBytes;
+
 class Engine;
 
 // The records that a part file needs before an object, and the object's own

@@ -8,14 +8,14 @@
 #include "tcf/style.h"
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
-#include "tdf/tdfwrt.h"
+#include "tdf/tdfformat.h"
 
 namespace engine {
 
 namespace {
 
 uint64_t lastWriterSerial = 0;
-constexpr size_t lineRoom = TDFWriter::lineRoom;
+constexpr size_t lineRoom = TDFFormat::lineRoom;
 
 TDFDefinitionBlock *blockOf(const TDFDBObject *definition) {
     return definition != nullptr ? definition->block : nullptr;

@@ -50,10 +50,7 @@ void checkSource(const QString &name, const OracleReading &expected, Sizes sizes
     if (read)
         source.setReadFunction(read);
     ASSERT_TRUE(source.open(name));
-    QTemporaryDir dir;
-    EXPECT_EQ(compareLineSource(source, expected,
-                                QFile::encodeName(dir.filePath(QStringLiteral("strings.tdf")))),
-              "");
+    EXPECT_EQ(compareLineSource(source, expected), "");
 }
 
 const Sizes everySize[] = {{0, 1}, {0, 61},   {0, 70001}, {0, TDFLineSource::defaultBlockBytes},

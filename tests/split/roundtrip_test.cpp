@@ -6,7 +6,7 @@
 // pairs with when the whole trace is read.
 
 #include "base/console.h"
-#include "split/tdfsplit.h"
+#include "split/engine.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
@@ -70,6 +70,13 @@ std::string readFile(const std::string &path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The name of part `number` of `prefix`, as the split names it.
+std::string partName(const std::string &prefix, int number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d.tdf", number);
+    return prefix + digits;
 }
 
 // Standard error of a piece of code, as text.
@@ -689,10 +696,9 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
         const std::string prefix = base + "p" + std::to_string(limit) + "_";
         StderrCapture capture(base + "split.err");
         try {
-            TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
-                                 prefix.c_str(), limit, true, false);
+            engine::Engine splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                    prefix.c_str(), limit, true, false);
             splitter.run();
-            parts = splitter.partNumber;
         } catch (const ExitStatus &e) {
             const std::string err = capture.finish();
             ASSERT_NE(err.find("start context is bigger than size limit"), std::string::npos)
@@ -700,15 +706,15 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
             continue;
         }
         capture.finish();
+        while (access(partName(prefix, parts + 1).c_str(), F_OK) == 0)
+            ++parts;
         ASSERT_GE(parts, 3) << "limit " << limit;
         PartReading previous;
         PairingCheck pairing;
         pairing.whole = &whole;
         for (int n = 1; n <= parts; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%04d.tdf", n);
             const PartReading part =
-                readPart(config.get(), tsf, prefix + name, base + "read.err", n, pairing);
+                readPart(config.get(), tsf, partName(prefix, n), base + "read.err", n, pairing);
             EXPECT_TRUE(part.errors.empty()) << "part " << n << " seed " << seed << ":\n"
                                              << part.errors.front();
             EXPECT_EQ(part.hasHead, n > 1) << "part " << n;
@@ -763,9 +769,9 @@ TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
         StderrCapture capture(base + "err");
         int status = -1;
         try {
-            TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
-                                 prefix.c_str(), std::string(cutOrEnd) == "cut" ? 100 : 100000,
-                                 true, false);
+            engine::Engine splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                    prefix.c_str(), std::string(cutOrEnd) == "cut" ? 100 : 100000,
+                                    true, false);
             splitter.run();
         } catch (const ExitStatus &e) {
             status = e.status;
@@ -778,41 +784,36 @@ TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
     }
 }
 
-// The check behind every removal names what could not be removed and from
-// which list, and ends the run with status 1.
-TEST(SplitContextUpdate, AFailedRemovalIsAnInternalErrorWithStatusOne) {
+// Part numbers have four digits at least, and more once they need them.
+TEST(SplitPartNames, NumbersGrowBeyondFourDigits) {
     QTemporaryDir dir;
     const std::string base = dir.path().toStdString() + "/";
     std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
     std::unique_ptr<TCFConfig> config = loadTCF(tree.get());
-    writeFile(base + "t.tdf", "");
+    ASSERT_TRUE(config);
+    writeFile(base + "t.tsf", tsfText);
     TDFReader tsf(config.get());
-    TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
-                         (base + "p").c_str(), 1000, true, false);
-    const struct {
-        TDFSplitter::Role role, list;
-        const char *text;
-    } cases[] = {
-        {{"message call", "What"},
-         {"message call list", "List Name"},
-         "Internal Error: can't remove message call from 'message call list'\n"},
-        {{"note", "What"},
-         {"note list", nullptr},
-         "Internal Error: can't remove note from 'note list'\n"},
-    };
-    for (const auto &c : cases) {
-        splitter.requireRemoved(true, c.role, c.list); // done: nothing happens
-        setExitHandler(&throwOnExit);
-        StderrCapture capture(base + "err");
-        int status = -1;
-        try {
-            splitter.requireRemoved(false, c.role, c.list);
-        } catch (const ExitStatus &e) {
-            status = e.status;
-        }
-        const std::string err = capture.finish();
-        setExitHandler(nullptr);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(err, c.text);
+    ASSERT_TRUE(tsf.load(QString::fromStdString(base + "t.tsf")));
+    // Every action is longer than the limit: each fills a part of its own,
+    // and the cut after the last one opens part 10002.
+    std::string trace = "SF 1 7 3\n";
+    for (int k = 0; k < 10001; ++k)
+        trace += "AC \"" + std::string(120, 'a') + "\" 0\n";
+    writeFile(base + "t.tdf", trace);
+    const std::string prefix = base + "p";
+    setExitHandler(&throwOnExit);
+    int status = 0;
+    try {
+        engine::Engine splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                prefix.c_str(), 100, true, false);
+        splitter.run();
+    } catch (const ExitStatus &e) {
+        status = e.status;
     }
+    setExitHandler(nullptr);
+    ASSERT_EQ(status, 0);
+    for (const char *name : {"0001.tdf", "9999.tdf", "10000.tdf", "10002.tdf"})
+        EXPECT_EQ(access((prefix + name).c_str(), F_OK), 0) << name;
+    for (const char *name : {"00001.tdf", "010000.tdf", "10003.tdf"})
+        EXPECT_NE(access((prefix + name).c_str(), F_OK), 0) << name;
 }

@@ -1,4 +1,4 @@
-#include "tdf/tdfwrt.h"
+#include "reference/writer.h"
 
 #include "tcf/style.h"
 #include "tcf/tcf.h"
@@ -10,14 +10,14 @@ namespace {
 uint64_t lastWriterSerial = 0;
 }
 
-TDFWriter::TDFWriter(TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock)
+ReferenceWriter::ReferenceWriter(TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock)
     : stream(stream), fallbackBlock(fallbackBlock), serial(++lastWriterSerial) {}
 
-TDFWriter::~TDFWriter() {
+ReferenceWriter::~ReferenceWriter() {
     references.deleteElementsAndClear();
 }
 
-void TDFWriter::writeString(const QString &text) {
+void ReferenceWriter::writeString(const QString &text) {
     // Plain ASCII, the usual text, goes straight into the buffer: at most a
     // backslash per character and the quotes.
     const qsizetype length = text.size();
@@ -55,11 +55,11 @@ void TDFWriter::writeString(const QString &text) {
     stream.put('"');
 }
 
-void TDFWriter::writeInstanceRef(TDFInstance *instance) {
+void ReferenceWriter::writeInstanceRef(TDFInstance *instance) {
     commit(instanceRef(room(TDFFormat::numberRoom), instance));
 }
 
-void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
+void ReferenceWriter::switchBlock(TDFDefinitionBlock *block) {
     currentBlock = block;
     KnownBlock &known = knownBlocks[knownBlockSlot(block)];
     if (known.block != block) {
@@ -92,18 +92,18 @@ void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     put('\n');
 }
 
-void TDFWriter::switchInstance(TDFInstance *target) {
+void ReferenceWriter::switchInstance(TDFInstance *target) {
     currentInstance = target;
     writeSelection(target);
 }
 
-void TDFWriter::writeLinkLine(const TDFObject *o) {
+void ReferenceWriter::writeLinkLine(const TDFObject *o) {
     literal("LK ");
     writeString(o->link());
     put('\n');
 }
 
-void TDFWriter::writeStyleLine(const TDFObject *o) {
+void ReferenceWriter::writeStyleLine(const TDFObject *o) {
     if (currentBlock == nullptr && fallbackBlock != nullptr)
         selectBlock(fallbackBlock);
     char *p = room(lineRoom);
@@ -113,7 +113,7 @@ void TDFWriter::writeStyleLine(const TDFObject *o) {
     commit(p);
 }
 
-char *TDFWriter::timeLine(char *p, uint64_t time) {
+char *ReferenceWriter::timeLine(char *p, uint64_t time) {
     // The longest head is "TM ", a high half, a space, a '0' and four digits;
     // the last four digits, the 'h' and the line feed are stored as 8 bytes.
     static_assert(
@@ -155,11 +155,11 @@ char *TDFWriter::timeLine(char *p, uint64_t time) {
     return p;
 }
 
-void TDFWriter::writeTimeLine(uint64_t time) {
+void ReferenceWriter::writeTimeLine(uint64_t time) {
     commit(timeLine(room(lineRoom), time));
 }
 
-char *TDFWriter::timedRecordRoom(uint64_t time) {
+char *ReferenceWriter::timedRecordRoom(uint64_t time) {
     // Where the buffer holds the longest time line and a record line, the
     // buffer would not have been written out before either of them.
     if (char *p = stream.spareRoom(timeLineRoom + lineRoom))
@@ -168,7 +168,7 @@ char *TDFWriter::timedRecordRoom(uint64_t time) {
     return room(lineRoom);
 }
 
-void TDFWriter::writeThreadLine(TDFThread *thread) {
+void ReferenceWriter::writeThreadLine(TDFThread *thread) {
     // A reader takes TI only in a definition block.
     if (currentBlock == nullptr)
         return;
@@ -188,14 +188,14 @@ void TDFWriter::writeThreadLine(TDFThread *thread) {
     commit(p);
 }
 
-void TDFWriter::writeTextRef(const TDFTextObject *o) {
+void ReferenceWriter::writeTextRef(const TDFTextObject *o) {
     if (o->definition != nullptr)
         writeDecimal(o->definition->id);
     else
         writeString(o->ownText);
 }
 
-void TDFWriter::writeNoteLine(const TDFNote *note) {
+void ReferenceWriter::writeNoteLine(const TDFNote *note) {
     writePrefix(note, note->definition ? note->definition->block : nullptr);
     literal("NO ");
     writeTextRef(note);
@@ -207,7 +207,7 @@ void TDFWriter::writeNoteLine(const TDFNote *note) {
     put('\n');
 }
 
-void TDFWriter::writeGlyphRecord(const TDFGlyph *glyph) {
+void ReferenceWriter::writeGlyphRecord(const TDFGlyph *glyph) {
     TDFDefinitionBlock *block = glyph->definition ? glyph->definition->block : glyph->readBlock;
     if (block != nullptr)
         selectBlock(block);
@@ -229,7 +229,7 @@ void TDFWriter::writeGlyphRecord(const TDFGlyph *glyph) {
     put('\n');
 }
 
-void TDFWriter::writeDeclarationLine(const TDFInstance *instance) {
+void ReferenceWriter::writeDeclarationLine(const TDFInstance *instance) {
     char *p = beginRecord(instance, instance->definition->block);
     p = TDFFormat::text(p, "NI ");
     p = TDFFormat::number(p, instance->definition->id);
@@ -245,19 +245,19 @@ void TDFWriter::writeDeclarationLine(const TDFInstance *instance) {
     commit(p);
 }
 
-void TDFWriter::writeInstanceDeclaration(TDFInstance *instance) {
+void ReferenceWriter::writeInstanceDeclaration(TDFInstance *instance) {
     if (instance->definition != nullptr)
         writeDeclarationLine(instance);
     setCurrentInstance(instance);
 }
 
-void TDFWriter::writeCompletion(TDFObject *attachedTo) {
+void ReferenceWriter::writeCompletion(TDFObject *attachedTo) {
     TDFInstance *instance = attachedTo ? named(attachedTo->toInstance()) : nullptr;
     writeSelection(instance);
     currentInstance = instance;
 }
 
-void TDFWriter::writeSelection(const TDFInstance *instance) {
+void ReferenceWriter::writeSelection(const TDFInstance *instance) {
     char *p = room(lineRoom);
     p = TDFFormat::text(p, "CI ");
     p = instanceRef(p, instance);
@@ -265,7 +265,7 @@ void TDFWriter::writeSelection(const TDFInstance *instance) {
     commit(p);
 }
 
-bool TDFWriter::claimCreatingMessage(const TDFMessage *message) {
+bool ReferenceWriter::claimCreatingMessage(const TDFMessage *message) {
     if (message->claimedBy == serial)
         return false;
     message->claimedBy = serial;

@@ -1,12 +1,13 @@
-// Numbers and strings as the writer formats them in place in the part's
-// buffer, around every change of length and across a buffer flush; the block
-// references it keeps.
+// Numbers and strings as the reference engine's writer formats them in place
+// in the part's buffer, around every change of length and across a buffer
+// flush; the block references it keeps.
 
+#include "../support/part_text.h"
+#include "reference/writer.h"
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
 #include "tdf/tdffactory.h"
 #include "tdf/tdfoutput.h"
-#include "tdf/tdfwrt.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,19 +25,6 @@
 
 namespace {
 
-std::string hexNotation(uint32_t n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%x", n);
-    std::string s(buf);
-    if (s[0] >= 'a')
-        s = "0" + s;
-    return s + "h";
-}
-
-std::string traceNumber(uint32_t n) {
-    return n < 1000000 ? std::to_string(n) : hexNotation(n);
-}
-
 // A quoted string the plain way: its UTF-8 form with a backslash before
 // every quote and backslash.
 std::string quoted(const QString &text) {
@@ -49,114 +37,18 @@ std::string quoted(const QString &text) {
     return s + "\"";
 }
 
-// A part file in a temporary directory, read back whole once closed.
-struct ScratchPart {
-    QTemporaryDir dir;
-    QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("part.tdf")));
-    TDFOutputStream stream;
-
-    ScratchPart() { EXPECT_TRUE(stream.open(name)); }
-    // Bytes the stream has written out to the file so far.
-    int64_t onDisk() const { return QFileInfo(QString::fromLocal8Bit(name)).size(); }
-    // Fills the buffer up to `spare` bytes before its end, with whole lines.
-    std::string fillUpTo(size_t spare) {
-        std::string filler(TDFOutputStream::bufferSize - spare, 'x');
-        for (size_t k = 99; k < filler.size(); k += 100)
-            filler[k] = '\n';
-        stream.write(filler.data(), filler.size());
-        return filler;
-    }
-    std::string closeAndRead() {
-        EXPECT_TRUE(stream.close());
-        QFile f(QString::fromLocal8Bit(name));
-        if (!f.open(QIODevice::ReadOnly))
-            return "(unreadable)";
-        const QByteArray bytes = f.readAll();
-        return std::string(bytes.constData(), (size_t)bytes.size());
-    }
-};
-
 } // namespace
 
 TEST(WriterDigits, DecimalAndHexadecimalMatchPrintfAcrossLengthsAndFlushes) {
-    std::vector<uint64_t> values = {0, ~uint64_t(0)};
-    for (uint64_t p = 1; p <= 1000000000000000000ull; p *= 10) {
-        values.push_back(p - 1);
-        values.push_back(p);
-        values.push_back(p + 1);
-    }
-    for (int bit = 0; bit < 64; ++bit)
-        values.push_back(uint64_t(1) << bit);
-    std::mt19937_64 random(7);
-    for (int k = 0; k < 2000; ++k)
-        values.push_back(random() >> (random() % 64));
-
     ScratchPart part;
     std::string expected;
     {
-        TDFWriter writer(part.stream);
-        // Enough rounds that fields straddle the end of the buffer.
-        for (size_t round = 0; expected.size() < 3 * TDFOutputStream::bufferSize; ++round) {
-            for (uint64_t v : values) {
-                writer.writeDecimal(v);
-                expected += std::to_string(v);
-                writer.put(' ');
-                expected += ' ';
-                const uint32_t small = (uint32_t)(v ^ round);
-                writer.writeNumber(small);
-                expected += traceNumber(small);
-                writer.put('\n');
-                expected += '\n';
-            }
-        }
+        ReferenceWriter writer(part.stream);
+        expected = writeNumberRounds(writer);
     }
     const std::string written = part.closeAndRead();
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
-}
-
-// Every formatter against the plain way, on every value below a million
-// (the decimal path of trace numbers), the edges of each length and form, and
-// random values; each must write nothing beyond the room it is given.
-TEST(WriterDigits, FormattersMatchThePlainFormAndStayInsideTheirRoom) {
-    std::vector<uint64_t> values;
-    for (uint64_t v = 0; v < 1000000; ++v)
-        values.push_back(v);
-    for (uint64_t v : {15ull, 16ull, 255ull, 256ull, 999999ull, 1000000ull, 0x9fffffffull,
-                       0xa0000000ull, 0xffffffffull, 0x100000000ull, ~0ull})
-        values.push_back(v);
-    for (int shift = 0; shift < 64; shift += 4) {
-        values.push_back(uint64_t(0x9) << shift);
-        values.push_back(uint64_t(0xa) << shift);
-        values.push_back((uint64_t(0x10) << shift) - 1);
-    }
-    std::mt19937_64 random(3);
-    for (int k = 0; k < 500000; ++k)
-        values.push_back(random() >> (random() % 64));
-
-    const char guard = '#';
-    char buffer[64];
-    char *const p = buffer + 8;
-    for (uint64_t v : values) {
-        std::memset(buffer, guard, sizeof buffer);
-        char *end = TDFFormat::decimal(p, v);
-        ASSERT_EQ(std::string(p, end), std::to_string(v));
-        ASSERT_EQ(std::string(buffer, 8) + std::string(p + TDFFormat::decimalRoom, buffer + 64),
-                  std::string(64 - TDFFormat::decimalRoom, guard))
-            << "decimal " << v;
-        if (v > 0xffffffffu)
-            continue;
-        const uint32_t n = (uint32_t)v;
-        std::memset(buffer, guard, sizeof buffer);
-        end = TDFFormat::number(p, n);
-        ASSERT_EQ(std::string(p, end), traceNumber(n));
-        std::memset(buffer, guard, sizeof buffer);
-        end = TDFFormat::hexadecimal(p, n);
-        ASSERT_EQ(std::string(p, end), hexNotation(n));
-        ASSERT_EQ(std::string(buffer, 8) + std::string(p + TDFFormat::numberRoom, buffer + 64),
-                  std::string(64 - TDFFormat::numberRoom, guard))
-            << "hexadecimal " << n;
-    }
 }
 
 TEST(WriterStrings, AsciiAndOtherTextMatchTheirUtf8FormAcrossLengthsAndFlushes) {
@@ -182,7 +74,7 @@ TEST(WriterStrings, AsciiAndOtherTextMatchTheirUtf8FormAcrossLengthsAndFlushes) 
     ScratchPart part;
     std::string expected;
     {
-        TDFWriter writer(part.stream);
+        ReferenceWriter writer(part.stream);
         for (int round = 0; round < 2; ++round) {
             for (const QString &t : texts) {
                 writer.writeString(t);
@@ -206,71 +98,24 @@ void expectPlainTimeLines(const std::vector<uint64_t> &times) {
     TDFRef<TDFInstance> object = TDFFactory::instance()->createInstance();
     ScratchPart part;
     {
-        TDFWriter writer(part.stream);
+        ReferenceWriter writer(part.stream);
         writer.objectTimes = true;
         for (uint64_t time : times) {
             object->time = time;
             writer.writeTime(object.get());
         }
     }
-    std::istringstream written(part.closeAndRead());
-    std::string line;
-    for (uint64_t time : times) {
-        const uint32_t high = (uint32_t)(time >> 32);
-        const std::string expected = "TM " + (high != 0 ? traceNumber(high) + " " : std::string()) +
-                                     traceNumber((uint32_t)time);
-        if (!std::getline(written, line) || line != expected) {
-            EXPECT_EQ(line, expected) << "time " << time;
-            return;
-        }
-    }
-    EXPECT_FALSE(std::getline(written, line)) << "more lines than times";
+    EXPECT_EQ(differsFromTimeLines(part.closeAndRead(), times), "");
 }
 
 } // namespace
 
 TEST(WriterTimes, TimeLinesMatchTheirPlainFormWhateverHalfChanges) {
-    // High halves that come back (the writer keeps the text of the last
-    // one), return to none and change with or without the low half.
-    const uint32_t highs[] = {0, 1, 0, 7, 7, 999999, 1000000, 0xffffffffu, 0, 0xa0000000u};
-    std::mt19937 random(5);
-    std::vector<uint64_t> times;
-    for (int k = 0; k < 400; ++k) {
-        const uint32_t high = highs[k % 10 == 9 ? random() % 10 : (k / 10) % 10];
-        const uint32_t low = k % 3 == 0 ? (uint32_t)k : (uint32_t)random();
-        times.push_back((uint64_t)high << 32 | low);
-    }
-    expectPlainTimeLines(times);
+    expectPlainTimeLines(timesWhateverHalfChanges());
 }
 
-// Times as a trace has them: growing by small steps, now and then an older
-// one (a part's head) or one of another high half, across the points where
-// the low half gains a digit, turns hexadecimal, starts with a letter or wraps.
 TEST(WriterTimes, TimeLinesInSmallStepsMatchTheirPlainForm) {
-    const uint64_t starts[] = {0,
-                               999000,
-                               0xff000,
-                               0x10ff00,
-                               0xfff000,
-                               0x9ffff000,
-                               0xafff0000,
-                               0xfffff000,
-                               (uint64_t(3) << 32) + 0x0f4000,
-                               (uint64_t(0xa0000000) << 32) + 0xffffe000};
-    std::mt19937 random(17);
-    std::vector<uint64_t> times;
-    for (uint64_t time : starts) {
-        for (int k = 0; k < 3000; ++k) {
-            time += random() % (k % 100 == 0 ? 70000 : 3000);
-            uint64_t written = time;
-            if (k % 50 == 7)
-                written -= random() % 1000000;
-            else if (k % 70 == 9)
-                written ^= uint64_t(1) << 32; // the same low half, another high one
-            times.push_back(written);
-        }
-    }
-    expectPlainTimeLines(times);
+    expectPlainTimeLines(timesInSmallSteps());
 }
 
 // Many more blocks than the writer keeps at hand, selected in random order:
@@ -279,33 +124,14 @@ TEST(WriterTimes, TimeLinesInSmallStepsMatchTheirPlainForm) {
 TEST(WriterBlocks, ReferencesStayRightWithMoreBlocksThanKeptAtHand) {
     Configuration config("c");
     config.setIdLength(1);
-    std::vector<TDFRef<TDFDefinitionBlock>> blocks;
-    for (uint32_t k = 0; k < 60; ++k) {
-        blocks.push_back(TDFFactory::instance()->createDefinitionBlock());
-        blocks.back()->setConfiguration(&config);
-        blocks.back()->identification[0] = 100 + k;
-    }
-    std::mt19937 random(13);
-    std::map<size_t, int> numbers;
+    const std::vector<TDFRef<TDFDefinitionBlock>> blocks = numberedBlocks(&config, 60);
     std::string expected;
     ScratchPart part;
     {
-        TDFWriter writer(part.stream);
-        size_t current = blocks.size();
-        for (int step = 0; step < 5000; ++step) {
-            const size_t k = step < 60 ? (size_t)step * 7 % 60 : random() % blocks.size();
-            EXPECT_EQ(writer.selectBlock(blocks[k]), k != current);
-            if (k == current)
-                continue;
-            current = k;
-            if (numbers.count(k) == 0) {
-                const int number = (int)numbers.size() + 1;
-                numbers[k] = number;
-                expected += "SF " + std::to_string(number) + " " + std::to_string(100 + k) + "\n";
-            } else {
-                expected += "CS " + std::to_string(numbers[k]) + "\n";
-            }
-        }
+        ReferenceWriter writer(part.stream);
+        expected = selectBlocksAtRandom(blocks.size(), [&](size_t k, bool another) {
+            EXPECT_EQ(writer.selectBlock(blocks[k]), another);
+        });
     }
     EXPECT_EQ(part.closeAndRead(), expected);
 }
@@ -337,7 +163,7 @@ TEST(WriterRoom, RecordsAfterATimeWriteTheBufferOutWhereSeparateLinesWould) {
     for (const Case &c : cases) {
         // Around the points where one line or the other no longer fits.
         const size_t timeLength = std::strlen(c.timeLine);
-        const size_t line = TDFWriter::lineRoom;
+        const size_t line = ReferenceWriter::lineRoom;
         const size_t spares[] = {0,
                                  line - 1,
                                  line,
@@ -350,14 +176,14 @@ TEST(WriterRoom, RecordsAfterATimeWriteTheBufferOutWhereSeparateLinesWould) {
             for (size_t spare : spares) {
                 ASSERT_TRUE(part.stream.open(part.name));
                 const std::string filler = part.fillUpTo(spare);
-                TDFWriter writer(part.stream);
+                ReferenceWriter writer(part.stream);
                 writer.objectTimes = true;
                 record.first->time = c.time;
-                record.first->write(writer);
+                writeRecord(record.first, writer);
                 int64_t expectedOnDisk = 0;
-                if (spare < TDFWriter::lineRoom)
+                if (spare < ReferenceWriter::lineRoom)
                     expectedOnDisk = (int64_t)filler.size();
-                else if (spare - timeLength < TDFWriter::lineRoom)
+                else if (spare - timeLength < ReferenceWriter::lineRoom)
                     expectedOnDisk = (int64_t)(filler.size() + timeLength);
                 ASSERT_EQ(part.onDisk(), expectedOnDisk) << c.timeLine << record.second << spare;
                 ASSERT_TRUE(part.closeAndRead() == filler + c.timeLine + record.second)
@@ -405,8 +231,8 @@ TEST(WriterRoom, SynchronisationEntriesWriteTheBufferOutWhereSingleEntriesWould)
         ASSERT_TRUE(part.stream.open(part.name));
         const std::string filler = part.fillUpTo(spare + head.size() + 1);
         {
-            TDFWriter writer(part.stream);
-            sync->write(writer);
+            ReferenceWriter writer(part.stream);
+            writeRecord(sync, writer);
         }
         // Where each entry asking for its own room would have written the buffer out.
         int64_t onDisk = 0;

@@ -1,20 +1,20 @@
-#include "split/tdfsplit.h"
+#include "reference/splitter.h"
 
 #include "base/console.h"
 #include "base/runlog.h"
 #include "base/signals.h"
+#include "reference/writer.h"
 #include "tdf/tdf_db.h"
-#include "tdf/tdfwrt.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-uint64_t removedBytes = 0;
+uint64_t referenceRemovedBytes = 0;
 
 namespace {
 
-using Role = TDFSplitter::Role;
+using Role = ReferenceSplitter::Role;
 
 // Roles and list names of the internal error.
 constexpr Role listName(const char *text) {
@@ -42,9 +42,9 @@ void printError(FILE *stream, const char *context, const char *source, const cha
 
 } // namespace
 
-TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks,
-                         const char *tdfFile, const char *prefix, uint64_t limit,
-                         bool writeTimesFlag, bool verbose)
+ReferenceSplitter::ReferenceSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks,
+                                     const char *tdfFile, const char *prefix, uint64_t limit,
+                                     bool writeTimesFlag, bool verbose)
     : TDFReader(configuration), partPrefix(prefix ? prefix : ""), limitBytes(limit),
       verboseFiles(verbose), writeTimes(writeTimesFlag), inputName(tdfFile ? tdfFile : "") {
     shareDefinitionBlocks(blocks);
@@ -61,14 +61,14 @@ TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList 
     // split has no use for them.
     activationTracking = false;
     generatedNames = false;
-    cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
+    cleanupHandle = addExitCleanup(&ReferenceSplitter::exitCleanup, this);
     // The parts are written by a thread of the stream while the next lines
     // are read; what the run shows to others waits for it (see outputBarrier).
     partStream.startWriteBehind();
-    setOutputBarrier(&TDFSplitter::outputBarrier, this);
+    setOutputBarrier(&ReferenceSplitter::outputBarrier, this);
 }
 
-TDFSplitter::~TDFSplitter() {
+ReferenceSplitter::~ReferenceSplitter() {
     clearOutputBarrier(this);
     removeExitCleanup(cleanupHandle);
     input.close();
@@ -78,8 +78,8 @@ TDFSplitter::~TDFSplitter() {
 
 // Every end of the program keeps what was written: the part is flushed and
 // closed before the process goes.
-void TDFSplitter::exitCleanup(void *data) {
-    TDFSplitter *self = static_cast<TDFSplitter *>(data);
+void ReferenceSplitter::exitCleanup(void *data) {
+    ReferenceSplitter *self = static_cast<ReferenceSplitter *>(data);
     // The thread reading ahead must not be left in the file while it is closed.
     self->input.close();
     self->writer.reset();
@@ -92,13 +92,13 @@ void TDFSplitter::exitCleanup(void *data) {
 
 // A part written behind may have failed before what is about to be shown:
 // the failure comes first, as if the write had been waited for.
-void TDFSplitter::outputBarrier(void *data) {
-    TDFSplitter *self = static_cast<TDFSplitter *>(data);
+void ReferenceSplitter::outputBarrier(void *data) {
+    ReferenceSplitter *self = static_cast<ReferenceSplitter *>(data);
     if (!self->failureReported && !self->partStream.settle())
         self->writeFailed();
 }
 
-void TDFSplitter::stopEarly() {
+void ReferenceSplitter::stopEarly() {
     writer.reset();
     if (!partStream.close())
         writeFailed();
@@ -109,7 +109,7 @@ void TDFSplitter::stopEarly() {
     endInterrupted(partNumber);
 }
 
-void TDFSplitter::writeFailed() {
+void ReferenceSplitter::writeFailed() {
     failureReported = true;
     partStream.close();
     printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
@@ -117,12 +117,12 @@ void TDFSplitter::writeFailed() {
     exitProgram(1);
 }
 
-TDFDefinitionBlock *TDFSplitter::newestBlock() const {
+TDFDefinitionBlock *ReferenceSplitter::newestBlock() const {
     TDFDefinitionBlockList::Node *last = definitionBlocks.last();
     return last != nullptr ? last->element : nullptr;
 }
 
-void TDFSplitter::run() {
+void ReferenceSplitter::run() {
     pendingCount = 0;
     if (interruptSignal() != 0)
         endInterrupted(0);
@@ -169,7 +169,7 @@ void TDFSplitter::run() {
             writeTimeRecords(false);
         if (object != nullptr) {
             if (keep || instanceStatus == 1) {
-                object->write(*writer);
+                writeRecord(object, *writer);
                 if (pendingCount == pendingCapacity) {
                     // A rule of this flush may take the new object out of the
                     // trace (a deletion takes the return of the message that
@@ -204,24 +204,24 @@ void TDFSplitter::run() {
 // A new trace inside the file: the part goes on as if it had just been
 // opened. The reader has already let go of every object of the old trace,
 // those still queued included.
-void TDFSplitter::startNewTrace() {
+void ReferenceSplitter::startNewTrace() {
     for (int32_t k = 0; k < pendingCapacity; ++k)
         pendingObjects[k] = nullptr;
     pendingCount = 0;
     context.clear();
-    writer.reset(new TDFWriter(partStream, newestBlock()));
+    writer.reset(new ReferenceWriter(partStream, newestBlock()));
     timesSwitchedOn = false;
     unitWritten = false;
     if (partStream.position() != newTraceLineEnd)
         writeNewTraceLine("NT\n");
 }
 
-void TDFSplitter::writeNewTraceLine(const QByteArray &line) {
+void ReferenceSplitter::writeNewTraceLine(const QByteArray &line) {
     partStream.write(line);
     newTraceLineEnd = partStream.position();
 }
 
-void TDFSplitter::cut() {
+void ReferenceSplitter::cut() {
     flushPending();
     if (inputEnded)
         return;
@@ -234,12 +234,12 @@ void TDFSplitter::cut() {
     writeTimeRecords(true);
     if (literalWalks) {
         for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n))
-            n->element->write(*writer);
+            writeRecord(n->element, *writer);
     } else {
         writeContext();
     }
     writeSynchronisation("PREV. TRACES");
-    writer->selectInstance(TDFWriter::named(remembered));
+    writer->selectInstance(ReferenceWriter::named(remembered));
     checkStream();
     if (partStream.position() > limitBytes) {
         printError(stderr, "Error",
@@ -255,21 +255,21 @@ void TDFSplitter::cut() {
 // objects read since, which follow all those already in the array, are
 // appended. The context is tens of thousands of objects all over the heap:
 // each is asked for a few entries before it is written.
-void TDFSplitter::writeContext() {
+void ReferenceSplitter::writeContext() {
     constexpr size_t ahead = 8;
     const size_t count = context.size();
     size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
         if (k + 2 * ahead < count && context[k + 2 * ahead] != nullptr)
-            TDFWriter::prefetchObject(context[k + 2 * ahead]);
+            ReferenceWriter::prefetchObject(context[k + 2 * ahead]);
         if (k + ahead < count && context[k + ahead] != nullptr)
-            TDFWriter::prefetchReferences(context[k + ahead]);
+            ReferenceWriter::prefetchReferences(context[k + ahead]);
         TDFObject *o = context[k];
         if (o == nullptr)
             continue;
         o->contextSlot = (uint32_t)kept;
         context[kept++] = o;
-        o->write(*writer);
+        writeRecord(o, *writer);
     }
     context.resize(kept);
     TDFObjectList::Node *first = objects.last();
@@ -281,11 +281,11 @@ void TDFSplitter::writeContext() {
     for (TDFObjectList::Node *n = first; n != nullptr; n = objects.after(n)) {
         n->element->contextSlot = (uint32_t)context.size();
         context.push_back(n->element);
-        n->element->write(*writer);
+        writeRecord(n->element, *writer);
     }
 }
 
-void TDFSplitter::flushPending() {
+void ReferenceSplitter::flushPending() {
     while (pendingCount > 0) {
         --pendingCount;
         TDFObject *object = pendingObjects[pendingCount];
@@ -301,13 +301,13 @@ void TDFSplitter::flushPending() {
     removedObjects.releaseRemoved();
 }
 
-void TDFSplitter::writeSynchronisation(const char *title) {
+void ReferenceSplitter::writeSynchronisation(const char *title) {
     writer->literal("SA ");
     writer->writeString(translate("Title", title, "Title of Synchronisation"));
     writer->put('\n');
 }
 
-void TDFSplitter::writeTimeRecords(bool force) {
+void ReferenceSplitter::writeTimeRecords(bool force) {
     if (!writeTimes)
         return;
     if (!timesSwitchedOn && timeSeen) {
@@ -336,19 +336,19 @@ void TDFSplitter::writeTimeRecords(bool force) {
     }
 }
 
-void TDFSplitter::closePart(bool wait) {
+void ReferenceSplitter::closePart(bool wait) {
     writer.reset();
     if (!(wait ? partStream.close() : partStream.closeLater()))
         writeFailed();
 }
 
-QByteArray TDFSplitter::partFileName(const QByteArray &prefix, int32_t number) {
+QByteArray ReferenceSplitter::partFileName(const QByteArray &prefix, int32_t number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04d", number);
     return prefix + digits + ".tdf";
 }
 
-void TDFSplitter::openNextPart() {
+void ReferenceSplitter::openNextPart() {
     // What is seen at the start of a part (a message, the run log, a part
     // removed) comes only after the part before it is on disk, or has failed.
     const bool shown = verboseFiles || runLog != nullptr || removeLast;
@@ -361,7 +361,7 @@ void TDFSplitter::openNextPart() {
     if (partStream.isOpen()) {
         if (removeLast) {
             const uint64_t size = partStream.position();
-            removedBytes += size;
+            referenceRemovedBytes += size;
             closePart(true);
             const QString name = decodeLocal8Bit(partName.constData());
             if (std::remove(partName.constData()) != 0) {
@@ -371,7 +371,7 @@ void TDFSplitter::openNextPart() {
                 QString text =
                     translate("Verbose Mode", "\"%1\":removed %2[%3] bytes (-remove_last)\n",
                               "%1 is a file name, %2 and %3 a size");
-                text = fillArgs(text, name, size, removedBytes);
+                text = fillArgs(text, name, size, referenceRemovedBytes);
                 writeLocal8Bit(stderr, text);
             }
         } else {
@@ -391,13 +391,13 @@ void TDFSplitter::openNextPart() {
         if (!flushStandardOutput())
             outputFailed = true;
     }
-    writer.reset(new TDFWriter(partStream, newestBlock()));
+    writer.reset(new ReferenceWriter(partStream, newestBlock()));
 }
 
 // ---------------------------------------------------------------------------
 // Context update
 
-void TDFSplitter::removalFailed(Role role, Role list) {
+void ReferenceSplitter::removalFailed(Role role, Role list) {
     QString text = translate("Internal Error", "Internal Error: can't remove %1 from '%2'\n",
                              "%1 is a What name, %2 a List Name");
     text = fillArgs(text, roleText(role), roleText(list));
@@ -407,7 +407,7 @@ void TDFSplitter::removalFailed(Role role, Role list) {
 
 // An object is taken out of the trace once; a second removal (an object
 // that two rules reach) finds it already gone and does nothing.
-void TDFSplitter::discardObject(TDFObject *object, Role role) {
+void ReferenceSplitter::discardObject(TDFObject *object, Role role) {
     if (object == nullptr || object->removed)
         return;
     requireRemoved(objects.remove(object->objectsPosition), role, listName("objects list"));
@@ -419,23 +419,23 @@ void TDFSplitter::discardObject(TDFObject *object, Role role) {
     removedObjects.discard(object);
 }
 
-void TDFSplitter::removeMessageCall(TDFMessageCall *call, Role role, bool discard) {
+void ReferenceSplitter::removeMessageCall(TDFMessageCall *call, Role role, bool discard) {
     removeFromList(messageCalls, call, role, listName("message call list"), discard);
 }
 
-void TDFSplitter::removeMessageReturn(TDFMessageReturn *ret, Role role, bool discard) {
+void ReferenceSplitter::removeMessageReturn(TDFMessageReturn *ret, Role role, bool discard) {
     removeFromList(messageReturns, ret, role, listName("message return list"), discard);
 }
 
-void TDFSplitter::removeNote(TDFNote *note, Role role, bool discard) {
+void ReferenceSplitter::removeNote(TDFNote *note, Role role, bool discard) {
     removeFromList(notes, note, role, untranslated("note list"), discard);
 }
 
-void TDFSplitter::removeGlyph(TDFGlyph *glyph, Role role, bool discard) {
+void ReferenceSplitter::removeGlyph(TDFGlyph *glyph, Role role, bool discard) {
     removeFromList(glyphs, glyph, role, untranslated("glyph list"), discard);
 }
 
-void TDFSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
+void ReferenceSplitter::removeMessage(TDFMessage *message, Role role, bool discard) {
     if (message == nullptr || message->removed)
         return;
     // A message that has its return was taken out of the waiting messages
@@ -489,7 +489,7 @@ void unindexAnsweredAt(TDFInstance *instance, const TDFMessage *message) {
 
 } // namespace
 
-void TDFSplitter::unindexAnswered(TDFMessage *message) {
+void ReferenceSplitter::unindexAnswered(TDFMessage *message) {
     if (message == nullptr)
         return;
     unindexAnsweredAt(message->sender, message);
@@ -497,7 +497,7 @@ void TDFSplitter::unindexAnswered(TDFMessage *message) {
         unindexAnsweredAt(message->receiver, message);
 }
 
-void TDFSplitter::indexMessage(TDFMessage *message) {
+void ReferenceSplitter::indexMessage(TDFMessage *message) {
     // The reader has just put the message at the end of the waiting ones.
     TDFMessageList::Node *last = pendingMessages.last();
     if (message == nullptr || last == nullptr || last->element != message)
@@ -530,7 +530,7 @@ void TDFSplitter::indexMessage(TDFMessage *message) {
     }
 }
 
-void TDFSplitter::removeWaitingMessage(TDFMessage *message, Role role, bool discard) {
+void ReferenceSplitter::removeWaitingMessage(TDFMessage *message, Role role, bool discard) {
     requireRemoved(pendingMessages.remove(message->pendingPosition), role,
                    listName("pending messages list"));
     requireRemoved(messages.remove(message->listPosition), role, listName("messages list"));
@@ -538,7 +538,7 @@ void TDFSplitter::removeWaitingMessage(TDFMessage *message, Role role, bool disc
         discardObject(message, role);
 }
 
-void TDFSplitter::updateContext(TDFObject *object) {
+void ReferenceSplitter::updateContext(TDFObject *object) {
     if (object == nullptr)
         return;
     switch (object->type) {
@@ -596,7 +596,7 @@ void TDFSplitter::updateContext(TDFObject *object) {
     }
 }
 
-void TDFSplitter::ruleReturn(TDFMessageReturn *ret) {
+void ReferenceSplitter::ruleReturn(TDFMessageReturn *ret) {
     // A destructor's return leaves with its deletion.
     if (ret->deletion != nullptr)
         return;
@@ -617,7 +617,7 @@ void TDFSplitter::ruleReturn(TDFMessageReturn *ret) {
     discardObject(ret, listName("objects list"));
 }
 
-void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
+void ReferenceSplitter::ruleDeletion(TDFInstanceDelete *d) {
     TDFRef<TDFInstance> i = d->instance;
     TDFMessage *cm = i ? i->creatingMessage.get() : nullptr;
     TDFMessageReturn *cr = cm ? cm->messageReturn.get() : nullptr;
@@ -681,8 +681,8 @@ void TDFSplitter::ruleDeletion(TDFInstanceDelete *d) {
 // does not reach, every message still waiting for its return to or from
 // the instance, except one that created its receiver and the creation and
 // destructor messages (their own rules follow).
-void TDFSplitter::walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
-                                          TDFMessage *dm) {
+void ReferenceSplitter::walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i,
+                                                TDFMessage *cm, TDFMessage *dm) {
     // Steps the walk past an entry that is about to be removed.
     auto passOver = [this](TDFObject *object, TDFObjectList::Node *&next) {
         if (object != nullptr && next != nullptr && next->element == object)
@@ -717,8 +717,8 @@ void TDFSplitter::walkForWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, 
 // The same messages in the same order through the instance's own waiting
 // messages: those older than the deletion, except the oldest object of the
 // trace, newest first.
-void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
-                                         TDFMessage *dm) {
+void ReferenceSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, TDFMessage *cm,
+                                               TDFMessage *dm) {
     if (i == nullptr)
         return;
     std::vector<TDFRef<TDFMessage>> candidates = std::move(i->waitingMessages);
@@ -755,7 +755,7 @@ void TDFSplitter::removeWaitingOfDeleted(TDFInstanceDelete *d, TDFInstance *i, T
 
 // Whether `object` follows `mark` in `objects`; only the few objects read
 // since the mark are passed.
-bool TDFSplitter::readAfter(const TDFObject *object, const TDFObject *mark) const {
+bool ReferenceSplitter::readAfter(const TDFObject *object, const TDFObject *mark) const {
     for (TDFObjectList::Node *n = objects.last(); n != nullptr && n != mark->objectsPosition;
          n = objects.before(n)) {
         if (n->element == object)
@@ -766,7 +766,7 @@ bool TDFSplitter::readAfter(const TDFObject *object, const TDFObject *mark) cons
 
 // Instances come and go by the thousand, each with a small index of its
 // waiting messages: the buffers of deleted ones are kept for new ones.
-void TDFSplitter::recycleWaitingIndex(std::vector<TDFRef<TDFMessage>> &&index) {
+void ReferenceSplitter::recycleWaitingIndex(std::vector<TDFRef<TDFMessage>> &&index) {
     if (index.capacity() == 0 || spareWaitingIndexes.size() >= spareWaitingCapacity)
         return;
     index.clear();

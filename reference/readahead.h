@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_TDF_TDFREADAHEAD_H
-#define KELSPLIT_TDF_TDFREADAHEAD_H
+#ifndef KELSPLIT_REFERENCE_READAHEAD_H
+#define KELSPLIT_REFERENCE_READAHEAD_H
 
 #include "tdf/tdfreader.h"
 
@@ -18,12 +18,12 @@
 // also reads the time of the TM lines of the plain form (four lines in ten),
 // which the caller then need not parse, and the plain numbers of the other
 // lines (TDFReader::readLineNumbers), which come with the line.
-class TDFReadAhead {
+class ReferenceReadAhead {
 public:
-    TDFReadAhead();
-    ~TDFReadAhead();
-    TDFReadAhead(const TDFReadAhead &) = delete;
-    TDFReadAhead &operator=(const TDFReadAhead &) = delete;
+    ReferenceReadAhead();
+    ~ReferenceReadAhead();
+    ReferenceReadAhead(const ReferenceReadAhead &) = delete;
+    ReferenceReadAhead &operator=(const ReferenceReadAhead &) = delete;
 
     // Opens the file here, so that a failure is known at once, then starts
     // the thread; where no thread can be started, the lines are read here.
@@ -41,8 +41,8 @@ public:
             time = header.time;
             const char *line = current + pos + sizeof header;
             const size_t count = header.flags >> numbersShift;
-            numberList = reinterpret_cast<const TDFReader::ReadNumber *>(
-                line + lineRoom(header.length));
+            numberList =
+                reinterpret_cast<const TDFReader::ReadNumber *>(line + lineRoom(header.length));
             numberCount = (int)count;
             pos += entrySize(header.length, count);
             return line;

@@ -1,4 +1,4 @@
-#include "tdf/tdfreadahead.h"
+#include "reference/readahead.h"
 
 #include <condition_variable>
 #include <deque>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-struct TDFReadAhead::Worker {
+struct ReferenceReadAhead::Worker {
     // Four batches of 256 KB: the longest piece of a line fits one, and what
     // is read ahead stays in the caches.
     static constexpr int batchCount = 4;
@@ -91,8 +91,7 @@ struct TDFReadAhead::Worker {
             for (size_t k = 0; k < (size_t)length + 1; k += block)
                 std::memcpy(to + k, line + k, block);
             // After the line, whose last block may have run over their room.
-            std::memcpy(to + lineRoom((size_t)length), numbers,
-                        (size_t)count * sizeof numbers[0]);
+            std::memcpy(to + lineRoom((size_t)length), numbers, (size_t)count * sizeof numbers[0]);
             used += need;
         }
     }
@@ -127,13 +126,13 @@ struct TDFReadAhead::Worker {
     }
 };
 
-TDFReadAhead::TDFReadAhead() = default;
+ReferenceReadAhead::ReferenceReadAhead() = default;
 
-TDFReadAhead::~TDFReadAhead() {
+ReferenceReadAhead::~ReferenceReadAhead() {
     close();
 }
 
-bool TDFReadAhead::open(const QString &fileName, const QByteArray &nativeName) {
+bool ReferenceReadAhead::open(const QString &fileName, const QByteArray &nativeName) {
     close();
     auto w = std::make_unique<Worker>();
     if (!w->reader.open(fileName, nativeName))
@@ -157,7 +156,7 @@ bool TDFReadAhead::open(const QString &fileName, const QByteArray &nativeName) {
     return true;
 }
 
-void TDFReadAhead::close() {
+void ReferenceReadAhead::close() {
     if (!worker)
         return;
     if (threaded) {
@@ -176,7 +175,7 @@ void TDFReadAhead::close() {
     ended = true;
 }
 
-const char *TDFReadAhead::nextBatch(qsizetype &length) {
+const char *ReferenceReadAhead::nextBatch(qsizetype &length) {
     length = 0;
     for (;;) {
         if (ended || !worker)

@@ -1,6 +1,9 @@
-#ifndef KELSPLIT_TDF_TDFWRT_H
-#define KELSPLIT_TDF_TDFWRT_H
+#ifndef KELSPLIT_REFERENCE_WRITER_H
+#define KELSPLIT_REFERENCE_WRITER_H
 
+// The reference engine's writer (see reference/splitter.h): the product's
+// engine has its own, engine::PartWriter.
+//
 // Writes trace objects back as record lines of one part file. Besides each
 // object's own record it emits what a reader of the part needs before it:
 // the SF / CS lines that select the object's definition block, the CI line of
@@ -8,30 +11,28 @@
 // record takes over.
 
 #include "tdf/containers.h"
+#include "tdf/tdfformat.h"
 #include "tdf/tdfobjects.h"
 #include "tdf/tdfoutput.h"
-#include "tdf/tdfformat.h"
 #include "tdf/tdfref.h"
 
 #include <QString>
 #include <cstdint>
 #include <cstring>
 
-
-class TDFWriter {
+class ReferenceWriter {
 public:
     // `fallbackBlock` is selected before a style record when the part has
     // selected no block yet: the reader resolves style numbers in the
     // configuration of the current block, and all blocks share one.
-    explicit TDFWriter(TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock = nullptr);
-    ~TDFWriter();
-    TDFWriter(const TDFWriter &) = delete;
-    TDFWriter &operator=(const TDFWriter &) = delete;
+    explicit ReferenceWriter(TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock = nullptr);
+    ~ReferenceWriter();
+    ReferenceWriter(const ReferenceWriter &) = delete;
+    ReferenceWriter &operator=(const ReferenceWriter &) = delete;
 
     // Room for one line of at most `n` bytes (n <= bufferSize), to fill
-    // with the TDFFormat functions and hand back to `commit`. `lineRoom`
-    // holds an opcode and up to four numbers of any kind.
-    static constexpr size_t lineRoom = 3 + 4 * (TDFFormat::decimalRoom + 1);
+    // with the TDFFormat functions and hand back to `commit`.
+    static constexpr size_t lineRoom = TDFFormat::lineRoom;
     char *room(size_t n) { return stream.reserve(n); }
     void commit(const char *end) { stream.commit(end); }
 
@@ -206,5 +207,10 @@ private:
     // Unique over the run, so that a message's claimedBy names one writer.
     uint64_t serial;
 };
+
+// Writes the object as record lines of the writer's part; kinds that have no
+// record of their own (deletions of all instances, definition blocks,
+// thread-information entries, new-trace markers) write nothing.
+void writeRecord(const TDFObject *object, ReferenceWriter &writer);
 
 #endif

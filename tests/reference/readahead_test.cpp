@@ -1,7 +1,7 @@
 // The read-ahead thread must hand out exactly what the line reader gives:
 // the same lines and pieces, NUL flags, end and read error.
 
-#include "tdf/tdfreadahead.h"
+#include "reference/readahead.h"
 #include "tdf/tdfreader.h"
 
 #include <QDir>
@@ -37,7 +37,7 @@ template <class Reader> Reading readWith(const QString &name) {
     while (const char *line = reader.next(length)) {
         EXPECT_EQ(line[length], '\0') << "line " << r.lines.size() << " is not NUL-terminated";
         r.lines.push_back({std::string(line, (size_t)length), reader.lineHoldsNul()});
-        if constexpr (std::is_same_v<Reader, TDFReadAhead>) {
+        if constexpr (std::is_same_v<Reader, ReferenceReadAhead>) {
             // The numbers come with the line, those its parsing would read.
             TDFReader::ReadNumber expected[TDFReader::readNumbersCapacity];
             quint64 time;
@@ -67,7 +67,7 @@ void expectSameLines(const std::string &what, const std::string &content) {
     f.write(content.data(), (qint64)content.size());
     f.close();
     const Reading plain = readWith<TDFLineReader>(name);
-    const Reading ahead = readWith<TDFReadAhead>(name);
+    const Reading ahead = readWith<ReferenceReadAhead>(name);
     EXPECT_FALSE(plain.failed);
     EXPECT_EQ(ahead.failed, plain.failed);
     ASSERT_EQ(ahead.lines.size(), plain.lines.size());
@@ -113,7 +113,7 @@ TEST(ReaderReadAhead, GivesTheLinesOfTheLineReader) {
     }
     // A batch entry is its header, the line and its NUL, rounded up to 8:
     // lines of 256 bytes less those fill batches of 256 KB exactly.
-    const size_t exact = 256 - sizeof(TDFReadAhead::Header) - 1;
+    const size_t exact = 256 - sizeof(ReferenceReadAhead::Header) - 1;
     const struct {
         const char *what;
         std::string content;
@@ -121,7 +121,8 @@ TEST(ReaderReadAhead, GivesTheLinesOfTheLineReader) {
         {"empty", ""},
         {"one line without line feed", "TM 1"},
         {"empty lines and CR", "\n\r\n\n\ra\r\n\r"},
-        {"pieces of a long line", std::string(63999 * 3 + 2, 'x') + "\nNT\n" + std::string(64000, 'y')},
+        {"pieces of a long line",
+         std::string(63999 * 3 + 2, 'x') + "\nNT\n" + std::string(64000, 'y')},
         {"batches filled exactly", linesOf(exact, 3u << 20)},
         {"one byte more than a batch holds", linesOf(exact + 1, 3u << 20) + "end"},
         {"longest pieces only", std::string(63999 * 40, 'z')},
@@ -136,12 +137,12 @@ TEST(ReaderReadAhead, ReadErrorAndMissingFileAreThoseOfTheLineReader) {
     QTemporaryDir dir;
     // A directory opens for reading but cannot be read.
     const Reading plain = readWith<TDFLineReader>(dir.path());
-    const Reading ahead = readWith<TDFReadAhead>(dir.path());
+    const Reading ahead = readWith<ReferenceReadAhead>(dir.path());
     EXPECT_TRUE(plain.failed);
     EXPECT_TRUE(ahead.failed);
     EXPECT_TRUE(ahead.lines.empty());
 
-    TDFReadAhead reader;
+    ReferenceReadAhead reader;
     EXPECT_FALSE(reader.open(QStringLiteral("/nonexistent/dir/x.tdf")));
     qsizetype length;
     EXPECT_EQ(reader.next(length), nullptr);
@@ -157,7 +158,7 @@ TEST(ReaderReadAhead, ClosingMidFileStopsTheThread) {
     const std::string content = linesOf(100, 16u << 20);
     f.write(content.data(), (qint64)content.size());
     f.close();
-    TDFReadAhead reader;
+    ReferenceReadAhead reader;
     ASSERT_TRUE(reader.open(name));
     qsizetype length;
     for (int k = 0; k < 3; ++k)

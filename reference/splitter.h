@@ -1,16 +1,21 @@
-#ifndef KELSPLIT_SPLIT_TDFSPLIT_H
-#define KELSPLIT_SPLIT_TDFSPLIT_H
+#ifndef KELSPLIT_REFERENCE_SPLITTER_H
+#define KELSPLIT_REFERENCE_SPLITTER_H
 
-// Cuts one TDF file into part files that a viewer can open one by one. The
+// The reference split engine: the engine of kelsplit's first build, kept out
+// of the product so that the differential tests can split every input with it
+// and with the product's engine and demand the same bytes (kelsplit-reference,
+// the e2e-reference cases, bench/compare.sh, the split_diff fuzz target).
+//
+// It cuts one TDF file into part files that a viewer can open one by one. The
 // engine is a reader: it parses every line, writes the object the line made
 // back into the current part, and once the part has grown past the limit it
 // closes it and starts the next one with the context the trace still needs
 // (live instances, messages still waiting for their return, and what belongs
 // to them). The context update decides what a written object closes.
 
+#include "reference/readahead.h"
 #include "tdf/tdfobjects.h"
 #include "tdf/tdfoutput.h"
-#include "tdf/tdfreadahead.h"
 #include "tdf/tdfreader.h"
 
 #include <QByteArray>
@@ -19,27 +24,23 @@
 #include <vector>
 
 class TCFConfig;
-class TDFWriter;
+class ReferenceWriter;
 
 // Total size of the part files deleted under -remove_last, for the whole run.
-extern uint64_t removedBytes;
+extern uint64_t referenceRemovedBytes;
 
-class TDFSplitter : public TDFReader {
+class ReferenceSplitter : public TDFReader {
 public:
     // Opens the TDF file; ends the program when it cannot.
-    TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, const char *tdfFile,
-                const char *partPrefix, uint64_t limitBytes, bool writeTimes, bool verboseFiles);
-    ~TDFSplitter() override;
+    ReferenceSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks,
+                      const char *tdfFile, const char *partPrefix, uint64_t limitBytes,
+                      bool writeTimes, bool verboseFiles);
+    ~ReferenceSplitter() override;
 
     void setRunLog(const char *runLog) { this->runLog = runLog; }
     // A debugging aid: each part is deleted as soon as the next one is opened.
     void setRemoveLast(bool on) { removeLast = on; }
 
-    // The size limit in bytes for a limit in kilobytes, read as unsigned, so
-    // that limits of 4 GiB and more are not cut to 32 bits.
-    static uint64_t limitFromKilobytes(int32_t sizeLimit) {
-        return (uint64_t)(uint32_t)sizeLimit << 10;
-    }
     // Prefix, part number with at least four digits, ".tdf".
     static QByteArray partFileName(const QByteArray &prefix, int32_t number);
     // Reads the whole TDF file and writes all parts.
@@ -94,7 +95,7 @@ public:
     int32_t pendingCount = 0;
 
     TDFOutputStream partStream;
-    std::unique_ptr<TDFWriter> writer;
+    std::unique_ptr<ReferenceWriter> writer;
 
     // The deletion rule walks `objects`, removals search `pendingMessages`
     // and heads follow `objects`, as the rules are stated, instead of using
@@ -161,7 +162,7 @@ private:
     // rather than by following tens of thousands of list nodes one by one.
     std::vector<TDFObject *> context;
 
-    TDFReadAhead input;
+    ReferenceReadAhead input;
     QByteArray inputName;
     bool inputEnded = false;
     bool timesSwitchedOn = false;

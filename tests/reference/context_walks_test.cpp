@@ -1,9 +1,11 @@
-// The context update finds what a deletion or a removal takes through
-// indexes; with `literalWalks` it walks the lists as the rules are stated.
-// Both must write the same parts, byte for byte, and report the same.
+// The reference engine's context update finds what a deletion or a removal
+// takes through indexes; with `literalWalks` it walks the lists as the rules
+// are stated. Both must write the same parts, byte for byte, and report the
+// same, and so must the product's engine.
 
 #include "base/console.h"
-#include "split/tdfsplit.h"
+#include "reference/splitter.h"
+#include "split/engine.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
@@ -121,30 +123,50 @@ struct SplitResult {
     std::vector<QByteArray> parts;
 };
 
+// The reference engine with its indexes or with the walks, or the product's.
+enum class Way { Indexed, Walked, Product };
+
 SplitResult split(TCFConfig *config, const TDFReader &tsf, const QString &tdf,
-                  const QString &directory, uint64_t limit, bool literal) {
+                  const QString &directory, uint64_t limit, Way way) {
     SplitResult result;
     QDir().mkpath(directory);
     const QByteArray prefix = QFile::encodeName(directory + "/p");
+    const QByteArray input = QFile::encodeName(tdf);
     setExitHandler(&throwOnExit);
     testing::internal::CaptureStderr();
     try {
-        TDFSplitter splitter(config, tsf.definitionBlocks, QFile::encodeName(tdf).constData(),
-                             prefix.constData(), limit, true, false);
-        splitter.literalWalks = literal;
-        splitter.run();
+        if (way == Way::Product) {
+            engine::Engine splitter(config, tsf.definitionBlocks, input.constData(),
+                                    prefix.constData(), limit, true, false);
+            splitter.run();
+        } else {
+            ReferenceSplitter splitter(config, tsf.definitionBlocks, input.constData(),
+                                       prefix.constData(), limit, true, false);
+            splitter.literalWalks = way == Way::Walked;
+            splitter.run();
+        }
     } catch (const ExitStatus &e) {
         result.status = e.status;
     }
     result.errors = testing::internal::GetCapturedStderr();
     setExitHandler(nullptr);
     for (int n = 1;; ++n) {
-        QFile part(QString::fromLocal8Bit(TDFSplitter::partFileName(prefix, n)));
+        QFile part(QString::fromLocal8Bit(ReferenceSplitter::partFileName(prefix, n)));
         if (!part.open(QIODevice::ReadOnly))
             break;
         result.parts.push_back(part.readAll());
     }
     return result;
+}
+
+// The same status, messages and parts, byte for byte.
+void expectSame(const SplitResult &a, const SplitResult &b, const char *what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a.status, b.status);
+    ASSERT_EQ(a.errors, b.errors);
+    ASSERT_EQ(a.parts.size(), b.parts.size());
+    for (size_t n = 0; n < a.parts.size(); ++n)
+        ASSERT_TRUE(a.parts[n] == b.parts[n]) << "part " << n + 1;
 }
 
 } // namespace
@@ -182,13 +204,11 @@ TEST_F(SplitContextWalks, IndexesWriteTheSamePartsAsTheWalksOnRandomTraces) {
         // that the rules left.
         const uint64_t limit = 2500 + 1000 * (seed % 4);
         const QString base = dir.filePath(QString::number(seed));
-        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", limit, false);
-        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", limit, true);
-        ASSERT_EQ(indexed.status, walked.status);
-        ASSERT_EQ(indexed.errors, walked.errors);
-        ASSERT_EQ(indexed.parts.size(), walked.parts.size());
-        for (size_t n = 0; n < walked.parts.size(); ++n)
-            ASSERT_TRUE(indexed.parts[n] == walked.parts[n]) << "part " << n + 1;
+        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", limit, Way::Indexed);
+        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", limit, Way::Walked);
+        const SplitResult product = split(config.get(), *tsf, tdf, base + "p", limit, Way::Product);
+        expectSame(indexed, walked, "walks");
+        expectSame(indexed, product, "the product's engine");
         if (indexed.status == 0 && indexed.parts.size() >= 3)
             ++cutRuns;
     }
@@ -205,14 +225,12 @@ TEST_F(SplitContextWalks, IndexesWriteTheSameHeadsAcrossNewTraces) {
         writeText(tdf, soup(seed, 700) + "NT\n" + soup(seed + 100, 700) + "NT \"again\"\n" +
                            soup(seed + 200, 700));
         const QString base = dir.filePath(QStringLiteral("nt%1").arg(seed));
-        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", 2500, false);
-        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", 2500, true);
-        ASSERT_EQ(indexed.status, walked.status);
-        ASSERT_EQ(indexed.errors, walked.errors);
-        ASSERT_EQ(indexed.parts.size(), walked.parts.size());
+        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", 2500, Way::Indexed);
+        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", 2500, Way::Walked);
+        const SplitResult product = split(config.get(), *tsf, tdf, base + "p", 2500, Way::Product);
         ASSERT_GE(indexed.parts.size(), 4u);
-        for (size_t n = 0; n < walked.parts.size(); ++n)
-            ASSERT_TRUE(indexed.parts[n] == walked.parts[n]) << "part " << n + 1;
+        expectSame(indexed, walked, "walks");
+        expectSame(indexed, product, "the product's engine");
     }
 }
 
@@ -230,10 +248,10 @@ TEST_F(SplitContextWalks, AnObjectRemovedByTheFlushBeforeItIsQueuedIsNotUpdated)
         trace += "AC \"padding padding\" 0\n";
     const QString tdf = dir.filePath("queue.tdf");
     writeText(tdf, trace);
-    for (bool literal : {false, true}) {
-        SCOPED_TRACE(literal);
-        const SplitResult r =
-            split(config.get(), *tsf, tdf, dir.filePath(literal ? "qw" : "qi"), 1024, literal);
+    for (Way way : {Way::Indexed, Way::Walked, Way::Product}) {
+        SCOPED_TRACE((int)way);
+        const SplitResult r = split(config.get(), *tsf, tdf,
+                                    dir.filePath(QStringLiteral("q%1").arg((int)way)), 1024, way);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.errors, "");
         ASSERT_GE(r.parts.size(), 2u);
@@ -287,9 +305,9 @@ TEST_F(SplitContextWalks, LiveInstanceArrayKeepsTheOrderOfTheInstanceList) {
             const QByteArray prefix = QFile::encodeName(dir.filePath("live"));
             setExitHandler(&throwOnExit);
             testing::internal::CaptureStderr();
-            TDFSplitter splitter(config.get(), tsf->definitionBlocks,
-                                 QFile::encodeName(tdf).constData(), prefix.constData(),
-                                 1500 + 500 * (seed % 3), true, false);
+            ReferenceSplitter splitter(config.get(), tsf->definitionBlocks,
+                                       QFile::encodeName(tdf).constData(), prefix.constData(),
+                                       1500 + 500 * (seed % 3), true, false);
             int status = 0;
             try {
                 splitter.run();
@@ -317,4 +335,40 @@ TEST_F(SplitContextWalks, LiveInstanceArrayKeepsTheOrderOfTheInstanceList) {
     }
     // The comparison says little unless many states had gaps to skip.
     EXPECT_GE(withGaps, 50);
+}
+
+// The check behind every removal names what could not be removed and from
+// which list, and ends the run with status 1.
+TEST_F(SplitContextWalks, AFailedRemovalIsAnInternalErrorWithStatusOne) {
+    const QString tdf = dir.filePath("empty.tdf");
+    writeText(tdf, "");
+    ReferenceSplitter splitter(config.get(), tsf->definitionBlocks,
+                               QFile::encodeName(tdf).constData(),
+                               QFile::encodeName(dir.filePath("p")).constData(), 1000, true, false);
+    const struct {
+        ReferenceSplitter::Role role, list;
+        const char *text;
+    } cases[] = {
+        {{"message call", "What"},
+         {"message call list", "List Name"},
+         "Internal Error: can't remove message call from 'message call list'\n"},
+        {{"note", "What"},
+         {"note list", nullptr},
+         "Internal Error: can't remove note from 'note list'\n"},
+    };
+    for (const auto &c : cases) {
+        splitter.requireRemoved(true, c.role, c.list); // done: nothing happens
+        setExitHandler(&throwOnExit);
+        testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            splitter.requireRemoved(false, c.role, c.list);
+        } catch (const ExitStatus &e) {
+            status = e.status;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        setExitHandler(nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, c.text);
+    }
 }
