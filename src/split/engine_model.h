@@ -423,6 +423,17 @@ public:
         mask = 1023;
         count = 0;
     }
+    // Past the caches: a lookup then waits for memory, unless prefetched.
+    bool large() const { return mask >= (1u << 16); }
+    void prefetch(uint32_t id) const {
+        const Entry *e = entries.data() + home(id);
+#if defined(__x86_64__) || defined(__i386__)
+        // GCC drops a __builtin_prefetch whose result nothing reads here.
+        asm volatile("prefetcht0 %0" : : "m"(*e));
+#else
+        __builtin_prefetch(e);
+#endif
+    }
 
 private:
     struct Entry {
