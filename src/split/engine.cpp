@@ -128,6 +128,22 @@ TDFDefinitionBlock *Engine::newestBlock() const {
     return last != nullptr ? last->element : nullptr;
 }
 
+// With many instances alive, each lookup of one by its identifier would wait
+// for memory: the lines a little further on name theirs now.
+void Engine::prefetchInstances() {
+    input.lookAhead(768, [this](const char *text, const TDFLineToken *tokens, uint32_t count) {
+        int k;
+        if ((text[0] == 'N' && text[1] == 'I') || (text[0] == 'M' && text[1] == 'E'))
+            k = 1;
+        else if ((text[0] == 'D' && text[1] == 'I') || (text[0] == 'C' && text[1] == 'I'))
+            k = 0;
+        else
+            return;
+        if ((uint32_t)k < count && tokens[k].kind == TDFLineToken::Number)
+            instanceTable.prefetch(tokens[k].value);
+    });
+}
+
 void Engine::run() {
     pendingCount = 0;
     if (interruptSignal() != 0)
@@ -145,6 +161,8 @@ void Engine::run() {
         const TDFLine *line = input.next();
         if (line == nullptr)
             break;
+        if (instanceTable.large())
+            prefetchInstances();
         report->lineRead(line->length);
         // As with a text stream: the end counts as reached once a read ran
         // into it, that is when a line stops short without its line feed.

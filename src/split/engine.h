@@ -346,6 +346,7 @@ private:
     void startNewTrace();
     void cut();
     void writeContext();
+    void prefetchInstances();
     void checkStream() {
         if (partStream.failed())
             writeFailed();

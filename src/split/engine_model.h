@@ -33,6 +33,17 @@ namespace engine {
 // For the few steps that every record takes.
 #define ENGINE_INLINE inline __attribute__((always_inline))
 
+// A hint to fetch the cache line of `p`; never faults. GCC drops a
+// __builtin_prefetch whose address nothing else reads, so on x86 the
+// instruction is stated.
+ENGINE_INLINE void prefetchMemory(const void *p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 // Kinds of objects, with the codes the internal error names them by.
 enum class Kind : uint8_t {
     None = 0,
@@ -423,6 +434,9 @@ public:
         mask = 1023;
         count = 0;
     }
+    // Past the caches: a lookup then waits for memory, unless prefetched.
+    bool large() const { return mask >= (1u << 16); }
+    void prefetch(uint32_t id) const { prefetchMemory(entries.data() + home(id)); }
 
 private:
     struct Entry {
