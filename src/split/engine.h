@@ -14,6 +14,7 @@
 
 #include "split/engine_model.h"
 #include "split/engine_report.h"
+#include "split/engine_window.h"
 #include "split/tdflines.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfreader.h"
@@ -128,6 +129,9 @@ public:
         writeNothing = true;
         partStream.discardOutput();
     }
+    // Only the window's lines go into parts; parts by time; the index. The
+    // window outlives the engine. Before run.
+    void setWindow(Window *w) { window = w; }
     void run();
 
     // ---- Pools and the context (used by the writer).
@@ -342,6 +346,8 @@ private:
     void writeNewTraceLine(const QByteArray &line);
     void startNewTrace();
     void cut();
+    void nextPart();
+    void openPart(Ref remembered);
     void writeContext();
     void checkStream() {
         if (partStream.failed())
@@ -355,6 +361,25 @@ private:
     static void outputBarrier(void *engine);
     static void exitCleanup(void *engine);
     TDFDefinitionBlock *newestBlock() const;
+
+    // ---- A window, parts by time, the index (engine_window.cpp).
+    enum class WindowStep { Go, Skip, Stop };
+    bool isClockLine(const TDFLine &line) const {
+        return line.text[0] == 'T' && line.text[1] == 'M' &&
+               (line.flags & TDFLineSource::holdsNul) == 0 && !inActionBlock && !definitionMode;
+    }
+    // A line other than a TM record, before it is read; a TM record after.
+    WindowStep windowBefore();
+    WindowStep windowAfterClock();
+    WindowStep windowStep(uint64_t line, bool timed, uint64_t time);
+    void keepUnwritten(AnyRef object, bool keep, int32_t instanceStatus);
+    void openWindow(uint64_t line);
+    void resolveWindow();
+    void windowPartClosing(uint64_t previousBytes);
+    void windowHead();
+    void windowFinish();
+    void windowEnd();
+    Window *window = nullptr;
 
     // ---- Settings.
     QByteArray partPrefix;
