@@ -157,9 +157,7 @@ void Engine::run() {
         if (line->length < TDFLineReader::maxLine &&
             (line->length == 0 || line->text[line->length - 1] != '\n'))
             inputEnded = true;
-        const bool clockLine = window != nullptr && isClockLine(*line);
-        WindowStep step = WindowStep::Go;
-        if (window != nullptr && !clockLine && (step = windowBefore()) == WindowStep::Stop)
+        if (__builtin_expect(window != nullptr, 0) && windowBefore(*line) == WindowStep::Stop)
             break;
         if ((line->flags & TDFLineSource::plainTime) != 0 && !inActionBlock && !definitionMode) {
             // Four lines in ten: the time, read ahead. Nothing is written
@@ -167,10 +165,12 @@ void Engine::run() {
             // grown past the limit.
             ++lineNumber;
             setTime(line->time);
-            if (window != nullptr && (step = windowAfterClock()) != WindowStep::Go) {
+            if (__builtin_expect(window != nullptr, 0)) {
+                const WindowStep step = windowAfter(AnyRef(), false, 0);
                 if (step == WindowStep::Stop)
                     break;
-                continue;
+                if (step == WindowStep::Skip)
+                    continue;
             }
             if (timeRecordsDue()) {
                 writeTimeRecords(false);
@@ -192,15 +192,12 @@ void Engine::run() {
             scratchUsed = 0;
             object = parseTraceLine(*line, keep, instanceStatus);
         }
-        if (window != nullptr) {
-            if (clockLine)
-                step = windowAfterClock();
+        if (__builtin_expect(window != nullptr, 0)) {
+            const WindowStep step = windowAfter(object, keep, instanceStatus);
             if (step == WindowStep::Stop)
                 break;
-            if (step == WindowStep::Skip) {
-                keepUnwritten(object, keep, instanceStatus);
+            if (step == WindowStep::Skip)
                 continue;
-            }
         }
         if (object.kind == Kind::NewTrace) {
             startNewTrace();
@@ -303,7 +300,7 @@ void Engine::cut() {
     // Under a window the cut waits for the next line, which is not written
     // when it lies past the window.
     if (window != nullptr) {
-        window->cutDue = true;
+        window->setCutDue(true);
         return;
     }
     flushPending();

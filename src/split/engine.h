@@ -368,9 +368,37 @@ private:
         return line.text[0] == 'T' && line.text[1] == 'M' &&
                (line.flags & TDFLineSource::holdsNul) == 0 && !inActionBlock && !definitionMode;
     }
-    // A line other than a TM record, before it is read; a TM record after.
-    WindowStep windowBefore();
-    WindowStep windowAfterClock();
+    // Before a line is read: a line other than a TM record is judged here,
+    // a TM record once read. After it: the TM record judged, or what a line
+    // before the window produced kept unwritten.
+    // With an index alone a line is only counted into its part, in a few
+    // instructions.
+    WindowStep windowBefore(const TDFLine &line) {
+        clockLinePending = isClockLine(line);
+        if (clockLinePending)
+            return WindowStep::Go;
+        if (window->onlyCounts()) {
+            window->lineInPart((uint64_t)lineNumber + 1, timeSeen, currentTime);
+            return WindowStep::Go;
+        }
+        return windowLineStep();
+    }
+    WindowStep windowAfter(AnyRef object, bool keep, int32_t instanceStatus) {
+        if (clockLinePending) {
+            clockLinePending = false;
+            if (window->onlyCounts()) {
+                window->lineInPart((uint64_t)lineNumber, timeSeen, currentTime);
+                return WindowStep::Go;
+            }
+            return windowClockStep();
+        }
+        if (!lineUnwritten)
+            return WindowStep::Go;
+        keepUnwritten(object, keep, instanceStatus);
+        return WindowStep::Skip;
+    }
+    WindowStep windowLineStep();
+    WindowStep windowClockStep();
     WindowStep windowStep(uint64_t line, bool timed, uint64_t time);
     void keepUnwritten(AnyRef object, bool keep, int32_t instanceStatus);
     void openWindow(uint64_t line);
@@ -380,6 +408,8 @@ private:
     void windowFinish();
     void windowEnd();
     Window *window = nullptr;
+    bool clockLinePending = false; // the line being read is a TM record
+    bool lineUnwritten = false;    // the line being read lies before the window
 
     // ---- Settings.
     QByteArray partPrefix;

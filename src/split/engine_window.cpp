@@ -162,6 +162,8 @@ uint64_t toTicks(const TimeValue &value, uint64_t tickPs, bool roundUp) {
 Window::Window(const WindowSettings &settings, PartIndex *index)
     : given(settings), partIndex(index) {
     started = !given.hasStart();
+    bounded = given.any();
+    setCutDue(false);
     boundsResolved = given.from.kind != TimeValue::WithUnit &&
                      given.to.kind != TimeValue::WithUnit &&
                      given.duration.kind != TimeValue::WithUnit;
@@ -227,11 +229,14 @@ void Window::partsEnded(uint64_t bytes, const QString &unit) {
 // ---------------------------------------------------------------------------
 // The engine's steps
 
-Engine::WindowStep Engine::windowBefore() {
-    return windowStep((uint64_t)lineNumber + 1, timeSeen, currentTime);
+Engine::WindowStep Engine::windowLineStep() {
+    const WindowStep step = windowStep((uint64_t)lineNumber + 1, timeSeen, currentTime);
+    lineUnwritten = step == WindowStep::Skip;
+    return step;
 }
 
-Engine::WindowStep Engine::windowAfterClock() {
+// A TM record: the time it sets is known now; it wrote nothing of its own.
+Engine::WindowStep Engine::windowClockStep() {
     if (!window->resolved() && timeSeen)
         resolveWindow();
     return windowStep((uint64_t)lineNumber, timeSeen, currentTime);
@@ -249,7 +254,7 @@ Engine::WindowStep Engine::windowStep(uint64_t line, bool timed, uint64_t time) 
         openWindow(line);
     } else if (w.cutDue || w.tooLong(timed, time)) {
         // The cut before this line: the part ends after the one before.
-        w.cutDue = false;
+        w.setCutDue(false);
         flushPending();
         nextPart();
     }
@@ -357,7 +362,7 @@ void Engine::windowHead() {
 // after the last line.
 void Engine::windowFinish() {
     if (window->cutDue && !window->ended) {
-        window->cutDue = false;
+        window->setCutDue(false);
         flushPending();
         if (!inputEnded)
             nextPart();

@@ -67,27 +67,25 @@ struct WindowSettings {
 struct PartRow {
     QByteArray file;
     uint64_t firstLine = 0, lastLine = 0; // 0: the part holds no input line
-    bool timed = false;                   // a line of it has a time
-    uint64_t firstTime = 0, lastTime = 0; // the earliest and the latest
+    // The earliest and the latest time of its lines; the earliest above the
+    // latest while none has a time.
+    uint64_t firstTime = ~uint64_t(0), lastTime = 0;
     QString unit;                         // TU text of the trace, null for none
     uint64_t bytes = 0;
     uint64_t contextBytes = 0; // the head, for a part that starts with a context
     uint64_t instances = 0;    // live instances at its start
     uint64_t waiting = 0;      // messages waiting for their return at its start
 
+    bool timed() const { return firstTime <= lastTime; }
     void add(uint64_t line, bool hasTime, uint64_t time) {
         if (firstLine == 0)
             firstLine = line;
         lastLine = line;
-        if (!hasTime)
-            return;
-        if (!timed) {
-            timed = true;
-            firstTime = lastTime = time;
-        } else if (time < firstTime) {
-            firstTime = time;
-        } else if (time > lastTime) {
-            lastTime = time;
+        if (hasTime) {
+            if (time > lastTime)
+                lastTime = time;
+            if (time < firstTime)
+                firstTime = time;
         }
     }
 };
@@ -127,13 +125,20 @@ public:
     }
     // Whether the line would make the current part cover more than -t.
     bool tooLong(bool timed, uint64_t time) const {
-        if (!given.duration.given() || !timed || !row.timed)
+        if (!given.duration.given() || !timed || !row.timed())
             return false;
         const uint64_t low = time < row.firstTime ? time : row.firstTime;
         const uint64_t high = time > row.lastTime ? time : row.lastTime;
         return high - low > maxSpan;
     }
     void lineInPart(uint64_t line, bool timed, uint64_t time) { row.add(line, timed, time); }
+    // Neither a bound nor -t, and no cut due: the line only counts into the
+    // part.
+    bool onlyCounts() const { return counting; }
+    void setCutDue(bool due) {
+        cutDue = due;
+        counting = !bounded && !due;
+    }
 
     // ---- Parts. The part before the next one, if any, ends at
     // `previousBytes`, in a trace of the time unit `unit`; then `name` opens.
@@ -147,12 +152,14 @@ public:
     // Set by the engine.
     bool started = false; // the first part is open
     bool ended = false;   // a line past the window was read
-    bool cutDue = false;  // the part has grown past the size limit
+    bool cutDue = false;  // the part has grown past the size limit (setCutDue)
 
 private:
     void endRow(uint64_t bytes, const QString &unit);
 
     WindowSettings given;
+    bool bounded = false;
+    bool counting = false;
     PartIndex *partIndex;
     bool boundsResolved = false;
     uint64_t fromBound = 0, toBound = ~uint64_t(0), maxSpan = ~uint64_t(0);

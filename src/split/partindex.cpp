@@ -84,7 +84,7 @@ void PartIndex::add(const PartRow &row) {
     else
         line += '\t';
     line += '\t';
-    if (row.timed)
+    if (row.timed())
         line += number(row.firstTime) + '\t' + number(row.lastTime);
     else
         line += '\t';
