@@ -295,10 +295,9 @@ void Engine::openWindow(uint64_t line) {
 void Engine::resolveWindow() {
     const TimeValue *failed = nullptr;
     const uint64_t tickPs = tickPicoseconds(timeUnitText);
-    const char *option = nullptr;
     if (!window->resolve(firstTime, tickPs, failed)) {
         const WindowSettings &s = window->settings();
-        option = failed == &s.from ? "-from" : failed == &s.to ? "-to" : "-t";
+        const char *option = failed == &s.from ? "-from" : failed == &s.to ? "-to" : "-t";
         if (timeUnitText.isNull())
             windowError(fillArgs(translate("Error",
                                            "Error: %1 %2 needs the time unit of the trace, but "
