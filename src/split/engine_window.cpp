@@ -142,8 +142,11 @@ uint64_t tickPicoseconds(const QString &unit) {
 }
 
 uint64_t toTicks(const TimeValue &value, uint64_t tickPs, bool roundUp) {
-    // mantissa x 10^exponent / tickPs; the exponent is at most 12 and at
-    // least -20 (a mantissa holds 20 digits), so both sides fit 128 bits.
+    // mantissa x 10^exponent / tickPs. The exponent is at most 12; below
+    // -22 the value is less than a picosecond (a mantissa holds 20 digits),
+    // and down to there both sides fit 128 bits.
+    if (value.exponent < -22)
+        return roundUp && value.mantissa != 0 ? 1 : 0;
     Wide numerator = value.mantissa;
     Wide denominator = tickPs;
     if (value.exponent >= 0)

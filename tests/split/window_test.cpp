@@ -140,6 +140,9 @@ TEST(WindowTimes, ATimeWithAUnitBecomesTicksOfTheTraceUnit) {
         {"0.1ns", "ps", 100, 100},
         {"0s", "s", 0, 0},
         {"1.0000000000000000001ns", "ns", 1, 2},
+        // Far below a tick of any unit, whatever the digits.
+        {"0.00000000000000000000000001ns", "h", 0, 1},
+        {"0.00000000000000000000000000s", "h", 0, 0},
         {"18446744073709551615s", "ps", maxValue, maxValue},
     };
     for (const auto &c : cases) {
