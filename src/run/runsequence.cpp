@@ -7,6 +7,8 @@
 #include "run/kelsplit.h"
 #include "split/engine.h"
 #include "split/engine_report.h"
+#include "split/engine_window.h"
+#include "split/partindex.h"
 #include "split/partlock.h"
 #include "split/staleparts.h"
 #include "tcf/resource.h"
@@ -57,6 +59,8 @@ void setUpReport(engine::RunReport &report, const KELSplitOptions &options, uint
     report.setSummary(options.summary);
     report.setCheckOnly(options.check);
     report.setRemoveLast(removeLast != 0);
+    report.setIndexWritten(options.indexFile != nullptr);
+    report.setWindowed(options.window.hasWindow());
     if (options.progress || isatty(STDERR_FILENO))
         report.setProgress(stderr, progressInterval());
 }
@@ -72,13 +76,21 @@ int runSequence(const KELSplitOptions &options) {
     for (const char *tsfFile : options.tsfFiles)
         guardInput(tsfFile);
     guardInput(options.tdfFile);
+    // The index is written beside the parts: never over an input or the log.
+    std::unique_ptr<engine::PartIndex> index;
+    if (options.indexFile != nullptr) {
+        refuseOverwrite(options.indexFile, options.studioLog);
+        index = std::make_unique<engine::PartIndex>(options.indexFile);
+    }
+    // A window or parts by time are asked of the file whatever its size.
+    const bool windowed = options.window.any();
     engine::RunReport report;
 
     // 1. Size test: a file below the limit is left whole.
     const uint64_t size = fileSize(options.tdfFile);
     if (splitOverride == nullptr)
         setUpReport(report, options, size);
-    if (belowSizeLimit(size, options.sizeLimit)) {
+    if (!windowed && belowSizeLimit(size, options.sizeLimit)) {
         deferInterrupts();
         if (options.verbose)
             writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode",
@@ -91,6 +103,11 @@ int runSequence(const KELSplitOptions &options) {
         // No progress line was drawn: only the options ask for this one.
         if (options.summary || options.check)
             report.printUnsplit();
+        // No part: the index holds its header alone.
+        if (index) {
+            index->begin();
+            index->end();
+        }
         return 0;
     }
 
@@ -179,18 +196,30 @@ int runSequence(const KELSplitOptions &options) {
     report.begin();
     int32_t lastPart = 0;
     {
+        // Outlives the engine, whose end may still tell it of the last part.
+        std::unique_ptr<engine::Window> window;
+        if (windowed || index)
+            window = std::make_unique<engine::Window>(options.window, index.get());
+        // -t alone cuts by time only.
+        const uint64_t limit = options.window.duration.given() && !options.sizeGiven
+                                   ? ~uint64_t(0)
+                                   : limitFromKilobytes(options.sizeLimit);
         engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                                options.prefix, limitFromKilobytes(options.sizeLimit),
-                                !options.noTime, options.verbose || options.verboseWritten);
+                                options.prefix, limit, !options.noTime,
+                                options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.setRemoveLast(removeLast != 0);
         splitter.setReport(&report);
         if (options.check)
             splitter.setWriteNothing();
+        if (window)
+            splitter.setWindow(window.get());
         splitter.run();
         report.splitDone();
         lastPart = report.partCount();
     }
+    if (index)
+        index->end();
     settleStaleParts(options.prefix, lastPart, options.clean && !options.check);
     if (report.active())
         report.printSummary();

@@ -94,6 +94,8 @@ void Engine::exitCleanup(void *data) {
         printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
                    decodeLocal8Bit(self->partStream.failedFileName().constData()));
     }
+    if (self->window != nullptr)
+        self->window->partsEnded(self->partStream.position(), self->timeUnitText);
 }
 
 // A part written behind may have failed before what is about to be shown:
@@ -148,10 +150,13 @@ void Engine::run() {
     pendingCount = 0;
     if (interruptSignal() != 0)
         endInterrupted(0);
-    openNextPart();
-    writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
-    timesSwitchedOn = false;
-    unitWritten = false;
+    // Under a window that starts later, the first part opens at its first line.
+    if (window == nullptr || !window->opensLater()) {
+        openNextPart();
+        writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
+        timesSwitchedOn = false;
+        unitWritten = false;
+    }
 
     while (!inputEnded) {
         // An interrupt or a failing standard output ends the run here, between
@@ -169,12 +174,21 @@ void Engine::run() {
         if (line->length < TDFLineReader::maxLine &&
             (line->length == 0 || line->text[line->length - 1] != '\n'))
             inputEnded = true;
+        if (__builtin_expect(window != nullptr, 0) && windowBefore(*line) == WindowStep::Stop)
+            break;
         if ((line->flags & TDFLineSource::plainTime) != 0 && !inActionBlock && !definitionMode) {
             // Four lines in ten: the time, read ahead. Nothing is written
             // unless the time records fall due, so the part cannot have
             // grown past the limit.
             ++lineNumber;
             setTime(line->time);
+            if (__builtin_expect(window != nullptr, 0)) {
+                const WindowStep step = windowAfter(AnyRef(), false, 0);
+                if (step == WindowStep::Stop)
+                    break;
+                if (step == WindowStep::Skip)
+                    continue;
+            }
             if (timeRecordsDue()) {
                 writeTimeRecords(false);
                 checkStream();
@@ -194,6 +208,13 @@ void Engine::run() {
             setLine(*line);
             scratchUsed = 0;
             object = parseTraceLine(*line, keep, instanceStatus);
+        }
+        if (__builtin_expect(window != nullptr, 0)) {
+            const WindowStep step = windowAfter(object, keep, instanceStatus);
+            if (step == WindowStep::Stop)
+                break;
+            if (step == WindowStep::Skip)
+                continue;
         }
         if (object.kind == Kind::NewTrace) {
             startNewTrace();
@@ -224,9 +245,13 @@ void Engine::run() {
                    fileName);
         exitProgram(1);
     }
+    if (window != nullptr)
+        windowFinish();
     writer.reset();
     if (!partStream.close())
         writeFailed();
+    if (window != nullptr)
+        windowEnd();
 }
 
 void Engine::resetTrace() {
@@ -289,11 +314,26 @@ void Engine::writeNewTraceLine(const QByteArray &line) {
 }
 
 void Engine::cut() {
+    // Under a window the cut waits for the next line, which is not written
+    // when it lies past the window.
+    if (window != nullptr) {
+        window->setCutDue(true);
+        return;
+    }
     flushPending();
     if (inputEnded)
         return;
+    nextPart();
+}
+
+void Engine::nextPart() {
     writeSynchronisation("NEXT TRACES");
-    const Ref remembered = writer->currentInstance;
+    openPart(writer->currentInstance);
+}
+
+// A part that starts with the context of the trace, then restores the
+// instance `remembered` if it still lives.
+void Engine::openPart(Ref remembered) {
     openNextPart();
     writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
     timesSwitchedOn = false;
@@ -304,6 +344,8 @@ void Engine::cut() {
     writer->selectInstance(instancesPool.alive(remembered) ? remembered : Ref());
     checkStream();
     report->startContext(partNumber, partStream.position());
+    if (window != nullptr)
+        windowHead();
     if (partStream.position() > limitBytes) {
         printError(stderr, "Error",
                    "Error: can't split traces: start context is bigger than size limit.\n"
@@ -406,9 +448,13 @@ void Engine::openNextPart() {
     ++partNumber;
     partName = nextName;
     report->partOpened(partNumber, partStream.position());
+    if (window != nullptr)
+        windowPartClosing(partStream.position());
     // A failed open names its own file; an earlier failure, its own.
     if (!partStream.open(partName) || (shown && !partStream.settle()))
         writeFailed();
+    if (window != nullptr)
+        window->partOpened(partName);
     if (!writeNothing)
         appendRunLog(runLog, "TDF", partName.constData());
     if (verboseFiles) {

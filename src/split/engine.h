@@ -14,6 +14,7 @@
 
 #include "split/engine_model.h"
 #include "split/engine_report.h"
+#include "split/engine_window.h"
 #include "split/tdflines.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfreader.h"
@@ -131,6 +132,9 @@ public:
         writeNothing = true;
         partStream.discardOutput();
     }
+    // Only the window's lines go into parts; parts by time; the index. The
+    // window outlives the engine. Before run.
+    void setWindow(Window *w) { window = w; }
     void run();
 
     // ---- Pools and the context (used by the writer).
@@ -345,6 +349,8 @@ private:
     void writeNewTraceLine(const QByteArray &line);
     void startNewTrace();
     void cut();
+    void nextPart();
+    void openPart(Ref remembered);
     void writeContext();
     void prefetchInstances();
     void checkStream() {
@@ -359,6 +365,55 @@ private:
     static void outputBarrier(void *engine);
     static void exitCleanup(void *engine);
     TDFDefinitionBlock *newestBlock() const;
+
+    // ---- A window, parts by time, the index (engine_window.cpp).
+    enum class WindowStep { Go, Skip, Stop };
+    bool isClockLine(const TDFLine &line) const {
+        return line.text[0] == 'T' && line.text[1] == 'M' &&
+               (line.flags & TDFLineSource::holdsNul) == 0 && !inActionBlock && !definitionMode;
+    }
+    // Before a line is read: a line other than a TM record is judged here,
+    // a TM record once read. After it: the TM record judged, or what a line
+    // before the window produced kept unwritten.
+    // With an index alone a line is only counted into its part, in a few
+    // instructions.
+    WindowStep windowBefore(const TDFLine &line) {
+        clockLinePending = isClockLine(line);
+        if (clockLinePending)
+            return WindowStep::Go;
+        if (window->onlyCounts()) {
+            window->lineInPart((uint64_t)lineNumber + 1, timeSeen, currentTime);
+            return WindowStep::Go;
+        }
+        return windowLineStep();
+    }
+    WindowStep windowAfter(AnyRef object, bool keep, int32_t instanceStatus) {
+        if (clockLinePending) {
+            clockLinePending = false;
+            if (window->onlyCounts()) {
+                window->lineInPart((uint64_t)lineNumber, timeSeen, currentTime);
+                return WindowStep::Go;
+            }
+            return windowClockStep();
+        }
+        if (!lineUnwritten)
+            return WindowStep::Go;
+        keepUnwritten(object, keep, instanceStatus);
+        return WindowStep::Skip;
+    }
+    WindowStep windowLineStep();
+    WindowStep windowClockStep();
+    WindowStep windowStep(uint64_t line, bool timed, uint64_t time);
+    void keepUnwritten(AnyRef object, bool keep, int32_t instanceStatus);
+    void openWindow(uint64_t line);
+    void resolveWindow();
+    void windowPartClosing(uint64_t previousBytes);
+    void windowHead();
+    void windowFinish();
+    void windowEnd();
+    Window *window = nullptr;
+    bool clockLinePending = false; // the line being read is a TM record
+    bool lineUnwritten = false;    // the line being read lies before the window
 
     // ---- Settings.
     QByteArray partPrefix;

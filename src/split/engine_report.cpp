@@ -131,7 +131,7 @@ uint64_t RunReport::diagnostics() const {
 uint64_t RunReport::readSoFar() const {
     // Once the split went through, the whole file counts as read, carriage
     // returns that the lines lost included.
-    return completed ? inputSize : std::min(bytesRead, inputSize);
+    return completed && readToEnd ? inputSize : std::min(bytesRead, inputSize);
 }
 
 double RunReport::elapsedSeconds() const {
@@ -231,7 +231,16 @@ void RunReport::splitDone() {
 QString RunReport::summaryText() const {
     const Totals t = totals();
     QString text;
-    if (checkOnly)
+    if (checkOnly && indexWritten)
+        text = completed ? translate("Report",
+                                     "Summary of the split of \"%1\" by -check; no part was "
+                                     "written, only the index:\n",
+                                     "%1 is a file name")
+                         : translate("Report",
+                                     "Summary of the split of \"%1\" by -check, ended by an "
+                                     "error; no part was written:\n",
+                                     "%1 is a file name");
+    else if (checkOnly)
         text = completed ? translate("Report",
                                      "Summary of the split of \"%1\" by -check; no file was "
                                      "written:\n",
@@ -252,7 +261,7 @@ QString RunReport::summaryText() const {
                                "%1 is a size in bytes, %2 in megabytes, %3 a number of lines"),
                      inputSize, megabytes(inputSize), t.lines);
     // Parts cut short by an error are no measure of the split's overhead.
-    if (inputSize > 0 && completed) {
+    if (inputSize > 0 && completed && !windowed) {
         const bool more = t.partBytes >= inputSize;
         const uint64_t difference = more ? t.partBytes - inputSize : inputSize - t.partBytes;
         const QString percent = QString::number((double)difference * 100 / (double)inputSize, 'f', 1);

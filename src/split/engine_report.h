@@ -50,6 +50,11 @@ public:
     // The split writes nothing: the summary says what it would have written.
     void setCheckOnly(bool on) { checkOnly = on; }
     void setRemoveLast(bool on) { removeLast = on; }
+    // -check writes the index all the same: the summary says so.
+    void setIndexWritten(bool on) { indexWritten = on; }
+    // The parts hold a window of the trace: their size is no measure of
+    // what the split adds.
+    void setWindowed(bool on) { windowed = on; }
     // Whether the run reports more than the usual output: a progress line,
     // a summary or a check. The summary is then printed at the end.
     bool active() const { return progressStream != nullptr || summaryWanted || checkOnly; }
@@ -75,6 +80,9 @@ public:
     // Follows the error of a start context bigger than the limit: the size
     // it would need, when the run reports more than the usual output.
     void explainStartContext();
+    // The split stopped at the end of its window: what was read is not the
+    // whole file.
+    void stoppedEarly() { readToEnd = false; }
 
     // ---- The end of a split that went through: the progress line
     // completed, then (after the run's own last words) the summary.
@@ -122,6 +130,8 @@ private:
     bool summaryWanted = false;
     bool checkOnly = false;
     bool removeLast = false;
+    bool indexWritten = false;
+    bool windowed = false;
     bool eraseForStandardOutput = false;
 
     // Counts of the split.
@@ -134,6 +144,7 @@ private:
     uint64_t lastStart = 0;
     int32_t lastStartPart = 0;
     bool completed = false;
+    bool readToEnd = true;
     bool progressFinished = false;
     bool ended = false;
     int cleanupHandle = 0;

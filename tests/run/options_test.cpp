@@ -256,11 +256,11 @@ TEST(KELSplitOptions, UnknownPendingStateIsAnInternalError) {
     EXPECT_EXIT(
         {
             KELSplitOptions o;
-            o.pending = 7;
+            o.pending = 99;
             o.parseOption("x.tcf");
         },
         ::testing::ExitedWithCode(1),
-        "^kelsplit:Internal Error: unhandled 'opt_is_' case \\(7\\)\n$");
+        "^kelsplit:Internal Error: unhandled 'opt_is_' case \\(99\\)\n$");
 }
 
 // The fuzz targets drive the parser with an exit handler that does not end
