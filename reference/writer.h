@@ -2,7 +2,7 @@
 #define KELSPLIT_REFERENCE_WRITER_H
 
 // The reference engine's writer (see reference/splitter.h): the product's
-// engine has its own, engine::PartWriter.
+// engine has its own, split::TDFWriter.
 //
 // Writes trace objects back as record lines of one part file. Besides each
 // object's own record it emits what a reader of the part needs before it:

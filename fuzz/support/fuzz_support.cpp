@@ -3,7 +3,7 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "run/kelsplit.h"
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 
@@ -75,7 +75,7 @@ void fuzzBeginInput() {
     }
     errorCount = 0;
     removeLast = 0;
-    engine::removedBytes = 0;
+    split::removedBytes = 0;
 }
 
 void fuzzCheck(bool condition, const char *what) {

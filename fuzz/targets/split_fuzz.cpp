@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 
 #include "base/error.h"
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 #include "tdf/tdfreader.h"
 
 #include <QByteArray>
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int status = 0;
     scratch.runInside([&] {
         try {
-            engine::Engine splitter(config, definitions.definitionBlocks, "fuzz.tdf", "part",
+            split::TDFSplitter splitter(config, definitions.definitionBlocks, "fuzz.tdf", "part",
                                     limitBytes, true, false);
             splitter.run();
         } catch (const FuzzExit &exit) {

@@ -153,13 +153,13 @@ void KELSplitOptions::parseOption(const char *token) {
             exitProgram(1);
         };
         if (option == opt_is_from_line || option == opt_is_to_line) {
-            if (!engine::parseLineNumber(token, option == opt_is_from_line ? window.fromLine
+            if (!split::parseLineNumber(token, option == opt_is_from_line ? window.fromLine
                                                                           : window.toLine))
                 refuse(translate("Error",
                                  "Error: bad line number \"%1\" for %2: give a whole number "
                                  "from 1 on.\n",
                                  "%1 is what was given, %2 an option"));
-        } else if (!engine::parseTime(token, option == opt_is_from ? window.from
+        } else if (!split::parseTime(token, option == opt_is_from ? window.from
                                              : option == opt_is_to ? window.to
                                                                    : window.duration)) {
             refuse(translate("Error",
@@ -282,7 +282,7 @@ void KELSplitOptions::checkOptions() {
         inverted("-from_line", QByteArray::number((qulonglong)window.fromLine), "-to_line",
                  QByteArray::number((qulonglong)window.toLine));
     if (window.from.given() && window.from.kind == window.to.kind &&
-        engine::compareTimes(window.from, window.to) > 0)
+        split::compareTimes(window.from, window.to) > 0)
         inverted("-from", window.from.text, "-to", window.to.text);
 }
 

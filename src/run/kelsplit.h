@@ -2,7 +2,7 @@
 #define KELSPLIT_RUN_KELSPLIT_H
 
 #include "run/options.h"
-#include "split/engine_window.h"
+#include "split/window.h"
 
 #include <QString>
 #include <cstdint>
@@ -58,7 +58,7 @@ public:
     bool clean = false;  // delete the parts of an earlier split after this run's last
     // The index of the parts, a window of the trace, parts by time.
     char *indexFile = nullptr;
-    engine::WindowSettings window;
+    split::WindowSettings window;
     bool sizeGiven = false; // -s was given: with -t, both limits cut
 };
 

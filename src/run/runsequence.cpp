@@ -5,9 +5,9 @@
 #include "base/runlog.h"
 #include "base/signals.h"
 #include "run/kelsplit.h"
-#include "split/engine.h"
-#include "split/engine_report.h"
-#include "split/engine_window.h"
+#include "split/tdfsplit.h"
+#include "split/runreport.h"
+#include "split/window.h"
 #include "split/partindex.h"
 #include "split/partlock.h"
 #include "split/staleparts.h"
@@ -54,7 +54,7 @@ int progressInterval() {
 }
 
 // The reports of a run on the new engine: progress, summary, check.
-void setUpReport(engine::RunReport &report, const KELSplitOptions &options, uint64_t size) {
+void setUpReport(split::RunReport &report, const KELSplitOptions &options, uint64_t size) {
     report.setInput(decodeLocal8Bit(options.tdfFile), size);
     report.setSummary(options.summary);
     report.setCheckOnly(options.check);
@@ -77,14 +77,14 @@ int runSequence(const KELSplitOptions &options) {
         guardInput(tsfFile);
     guardInput(options.tdfFile);
     // The index is written beside the parts: never over an input or the log.
-    std::unique_ptr<engine::PartIndex> index;
+    std::unique_ptr<split::PartIndex> index;
     if (options.indexFile != nullptr) {
         refuseOverwrite(options.indexFile, options.studioLog);
-        index = std::make_unique<engine::PartIndex>(options.indexFile);
+        index = std::make_unique<split::PartIndex>(options.indexFile);
     }
     // A window or parts by time are asked of the file whatever its size.
     const bool windowed = options.window.any();
-    engine::RunReport report;
+    split::RunReport report;
 
     // 1. Size test: a file below the limit is left whole.
     const uint64_t size = fileSize(options.tdfFile);
@@ -197,14 +197,14 @@ int runSequence(const KELSplitOptions &options) {
     int32_t lastPart = 0;
     {
         // Outlives the engine, whose end may still tell it of the last part.
-        std::unique_ptr<engine::Window> window;
+        std::unique_ptr<split::Window> window;
         if (windowed || index)
-            window = std::make_unique<engine::Window>(options.window, index.get());
+            window = std::make_unique<split::Window>(options.window, index.get());
         // -t alone cuts by time only.
         const uint64_t limit = options.window.duration.given() && !options.sizeGiven
                                    ? ~uint64_t(0)
                                    : limitFromKilobytes(options.sizeLimit);
-        engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+        split::TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
                                 options.prefix, limit, !options.noTime,
                                 options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);

@@ -4,7 +4,7 @@
 
 #include "base/console.h"
 
-namespace engine {
+namespace split {
 
 namespace {
 
@@ -123,4 +123,4 @@ void PartIndex::failed() {
     exitProgram(1);
 }
 
-} // namespace engine
+} // namespace split

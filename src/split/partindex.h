@@ -7,13 +7,13 @@
 // opens; a run that writes no part leaves none, but for a TDF file left
 // whole, whose index holds the header alone.
 
-#include "split/engine_window.h"
+#include "split/window.h"
 
 #include <QByteArray>
 
 #include <cstdio>
 
-namespace engine {
+namespace split {
 
 class PartIndex {
 public:
@@ -45,6 +45,6 @@ private:
     int cleanupHandle = 0;
 };
 
-} // namespace engine
+} // namespace split
 
 #endif

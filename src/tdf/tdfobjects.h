@@ -3,7 +3,7 @@
 
 // Trace objects: one class per kind of record that the reader makes of a
 // line. The product's split engine keeps its own, smaller objects
-// (split/engine_model.h); the reference engine (reference/splitter.h) carries
+// (split/splitmodel.h); the reference engine (reference/splitter.h) carries
 // these from one part file to the next.
 //
 // Ownership. Trace objects are reference counted (tdfref.h) and freed when

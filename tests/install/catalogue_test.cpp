@@ -266,7 +266,7 @@ const std::vector<MessageFunction> &messageFunctions() {
         {"printUsageLine", nullptr, -1, "Usage", {0}, -1, nullptr},
         {"error", "tcf/resource.cpp", -1, "Load TCF", {2}, -1, nullptr},
         {"numberedEntry", "tcf/tcfload.cpp", -1, "Load TCF", {4}, -1, nullptr},
-        {"printError", "split/engine.cpp", 1, nullptr, {2}, 3, nullptr},
+        {"printError", "split/tdfsplit.cpp", 1, nullptr, {2}, 3, nullptr},
         {"writeSynchronisation", nullptr, -1, "Title", {0}, -1, "Title of Synchronisation"},
     };
     return functions;

@@ -5,7 +5,7 @@
 
 #include "base/console.h"
 #include "reference/splitter.h"
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
@@ -126,7 +126,7 @@ struct SplitResult {
 // The reference engine with its indexes or with the walks, or the product's.
 enum class Way { Indexed, Walked, Product };
 
-SplitResult split(TCFConfig *config, const TDFReader &tsf, const QString &tdf,
+SplitResult splitWith(TCFConfig *config, const TDFReader &tsf, const QString &tdf,
                   const QString &directory, uint64_t limit, Way way) {
     SplitResult result;
     QDir().mkpath(directory);
@@ -136,7 +136,7 @@ SplitResult split(TCFConfig *config, const TDFReader &tsf, const QString &tdf,
     testing::internal::CaptureStderr();
     try {
         if (way == Way::Product) {
-            engine::Engine splitter(config, tsf.definitionBlocks, input.constData(),
+            split::TDFSplitter splitter(config, tsf.definitionBlocks, input.constData(),
                                     prefix.constData(), limit, true, false);
             splitter.run();
         } else {
@@ -204,9 +204,9 @@ TEST_F(SplitContextWalks, IndexesWriteTheSamePartsAsTheWalksOnRandomTraces) {
         // that the rules left.
         const uint64_t limit = 2500 + 1000 * (seed % 4);
         const QString base = dir.filePath(QString::number(seed));
-        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", limit, Way::Indexed);
-        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", limit, Way::Walked);
-        const SplitResult product = split(config.get(), *tsf, tdf, base + "p", limit, Way::Product);
+        const SplitResult indexed = splitWith(config.get(), *tsf, tdf, base + "i", limit, Way::Indexed);
+        const SplitResult walked = splitWith(config.get(), *tsf, tdf, base + "w", limit, Way::Walked);
+        const SplitResult product = splitWith(config.get(), *tsf, tdf, base + "p", limit, Way::Product);
         expectSame(indexed, walked, "walks");
         expectSame(indexed, product, "the product's engine");
         if (indexed.status == 0 && indexed.parts.size() >= 3)
@@ -225,9 +225,9 @@ TEST_F(SplitContextWalks, IndexesWriteTheSameHeadsAcrossNewTraces) {
         writeText(tdf, soup(seed, 700) + "NT\n" + soup(seed + 100, 700) + "NT \"again\"\n" +
                            soup(seed + 200, 700));
         const QString base = dir.filePath(QStringLiteral("nt%1").arg(seed));
-        const SplitResult indexed = split(config.get(), *tsf, tdf, base + "i", 2500, Way::Indexed);
-        const SplitResult walked = split(config.get(), *tsf, tdf, base + "w", 2500, Way::Walked);
-        const SplitResult product = split(config.get(), *tsf, tdf, base + "p", 2500, Way::Product);
+        const SplitResult indexed = splitWith(config.get(), *tsf, tdf, base + "i", 2500, Way::Indexed);
+        const SplitResult walked = splitWith(config.get(), *tsf, tdf, base + "w", 2500, Way::Walked);
+        const SplitResult product = splitWith(config.get(), *tsf, tdf, base + "p", 2500, Way::Product);
         ASSERT_GE(indexed.parts.size(), 4u);
         expectSame(indexed, walked, "walks");
         expectSame(indexed, product, "the product's engine");
@@ -250,7 +250,7 @@ TEST_F(SplitContextWalks, AnObjectRemovedByTheFlushBeforeItIsQueuedIsNotUpdated)
     writeText(tdf, trace);
     for (Way way : {Way::Indexed, Way::Walked, Way::Product}) {
         SCOPED_TRACE((int)way);
-        const SplitResult r = split(config.get(), *tsf, tdf,
+        const SplitResult r = splitWith(config.get(), *tsf, tdf,
                                     dir.filePath(QStringLiteral("q%1").arg((int)way)), 1024, way);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.errors, "");

@@ -6,8 +6,8 @@
 // pairs with when the whole trace is read.
 
 #include "base/console.h"
-#include "split/engine.h"
-#include "split/engine_window.h"
+#include "split/tdfsplit.h"
+#include "split/window.h"
 #include "split/partindex.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
@@ -723,7 +723,7 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
         const std::string prefix = base + "p" + std::to_string(limit) + "_";
         StderrCapture capture(base + "split.err");
         try {
-            engine::Engine splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+            split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
                                     prefix.c_str(), limit, true, false);
             splitter.run();
         } catch (const ExitStatus &e) {
@@ -796,7 +796,7 @@ TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
         StderrCapture capture(base + "err");
         int status = -1;
         try {
-            engine::Engine splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+            split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
                                     prefix.c_str(), std::string(cutOrEnd) == "cut" ? 100 : 100000,
                                     true, false);
             splitter.run();
@@ -831,7 +831,7 @@ TEST(SplitPartNames, NumbersGrowBeyondFourDigits) {
     setExitHandler(&throwOnExit);
     int status = 0;
     try {
-        engine::Engine splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+        split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
                                 prefix.c_str(), 100, true, false);
         splitter.run();
     } catch (const ExitStatus &e) {
@@ -972,13 +972,13 @@ TEST_P(SplitWindowRoundTrip, TheWindowOpensWithItsContextReadsBackAndItsIndexTel
     const size_t n = facts.lines();
 
     // The window and the lines it must hold, [start, end].
-    engine::WindowSettings settings;
+    split::WindowSettings settings;
     size_t start = 0, end = 0;
     if (seed % 2 == 1) {
         start = n / 3 + seed % 17;
         end = 2 * n / 3;
-        ASSERT_TRUE(engine::parseLineNumber(std::to_string(start).c_str(), settings.fromLine));
-        ASSERT_TRUE(engine::parseLineNumber(std::to_string(end).c_str(), settings.toLine));
+        ASSERT_TRUE(split::parseLineNumber(std::to_string(start).c_str(), settings.fromLine));
+        ASSERT_TRUE(split::parseLineNumber(std::to_string(end).c_str(), settings.toLine));
     } else {
         size_t a = n / 3, b = 2 * n / 3;
         while (!facts.timed[a])
@@ -986,9 +986,9 @@ TEST_P(SplitWindowRoundTrip, TheWindowOpensWithItsContextReadsBackAndItsIndexTel
         while (!facts.timed[b])
             ++b;
         const unsigned long long from = facts.time[a], to = facts.time[b];
-        ASSERT_TRUE(engine::parseTime((std::to_string(from - facts.firstTime) + "us").c_str(),
+        ASSERT_TRUE(split::parseTime((std::to_string(from - facts.firstTime) + "us").c_str(),
                                       settings.from));
-        ASSERT_TRUE(engine::parseTime(std::to_string(to).c_str(), settings.to));
+        ASSERT_TRUE(split::parseTime(std::to_string(to).c_str(), settings.to));
         for (start = 1; !(facts.timed[start] && facts.time[start] >= from); ++start) {
         }
         for (end = start; end < n && !(facts.timed[end + 1] && facts.time[end + 1] > to); ++end) {
@@ -1004,9 +1004,9 @@ TEST_P(SplitWindowRoundTrip, TheWindowOpensWithItsContextReadsBackAndItsIndexTel
         index = prefix + "index.tsv";
         StderrCapture capture(base + "split.err");
         try {
-            engine::PartIndex partIndex(index.c_str());
-            engine::Window window(settings, &partIndex);
-            engine::Engine splitter(config.get(), tsf.definitionBlocks, trace.c_str(),
+            split::PartIndex partIndex(index.c_str());
+            split::Window window(settings, &partIndex);
+            split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, trace.c_str(),
                                     prefix.c_str(), limit, true, false);
             splitter.setWindow(&window);
             splitter.run();
@@ -1024,7 +1024,7 @@ TEST_P(SplitWindowRoundTrip, TheWindowOpensWithItsContextReadsBackAndItsIndexTel
     ASSERT_GE(parts, 2) << "seed " << seed;
 
     const auto rows = readRows(index);
-    ASSERT_EQ(readFile(index).rfind(engine::PartIndex::header(), 0), 0u);
+    ASSERT_EQ(readFile(index).rfind(split::PartIndex::header(), 0), 0u);
     PairingCheck pairing = before.pairing;
     PartReading previous;
     size_t nextLine = start;

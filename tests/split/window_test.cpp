@@ -1,7 +1,7 @@
 // The times and line numbers of a window, as the command line gives them,
 // and their conversion into clock ticks of a trace.
 
-#include "split/engine_window.h"
+#include "split/window.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using engine::TimeValue;
+using split::TimeValue;
 
 constexpr uint64_t maxValue = ~uint64_t(0);
 
@@ -56,7 +56,7 @@ TEST(WindowTimes, WhatIsAClockValueATimeWithAUnitOrNeither) {
     for (const auto &c : cases) {
         TimeValue v;
         v.kind = TimeValue::Clock; // whatever came before is replaced
-        const bool read = engine::parseTime(c.token, v);
+        const bool read = split::parseTime(c.token, v);
         EXPECT_EQ(read, c.kind != TimeValue::None) << c.token;
         EXPECT_EQ(v.kind, c.kind) << c.token;
         if (c.kind == TimeValue::Clock) {
@@ -89,14 +89,14 @@ TEST(WindowTimes, LineNumbersCountFromOne) {
     };
     for (const auto &c : cases) {
         uint64_t line = 99;
-        EXPECT_EQ(engine::parseLineNumber(c.token, line), c.read) << c.token;
+        EXPECT_EQ(split::parseLineNumber(c.token, line), c.read) << c.token;
         EXPECT_EQ(line, c.read ? c.line : 99u) << c.token;
     }
 }
 
 TimeValue time(const char *token) {
     TimeValue v;
-    EXPECT_TRUE(engine::parseTime(token, v)) << token;
+    EXPECT_TRUE(split::parseTime(token, v)) << token;
     return v;
 }
 
@@ -121,7 +121,7 @@ TEST(WindowTimes, TimesOfOneKindAreOrderedExactly) {
         {"18446744073709551615s", "18446744073709551615ns", 1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(engine::compareTimes(time(c.a), time(c.b)), c.order) << c.a << " " << c.b;
+        EXPECT_EQ(split::compareTimes(time(c.a), time(c.b)), c.order) << c.a << " " << c.b;
 }
 
 TEST(WindowTimes, ATimeWithAUnitBecomesTicksOfTheTraceUnit) {
@@ -146,27 +146,27 @@ TEST(WindowTimes, ATimeWithAUnitBecomesTicksOfTheTraceUnit) {
         {"18446744073709551615s", "ps", maxValue, maxValue},
     };
     for (const auto &c : cases) {
-        const uint64_t tick = engine::tickPicoseconds(QString::fromLatin1(c.unit));
+        const uint64_t tick = split::tickPicoseconds(QString::fromLatin1(c.unit));
         ASSERT_NE(tick, 0u) << c.unit;
-        EXPECT_EQ(engine::toTicks(time(c.token), tick, false), c.down) << c.token << " " << c.unit;
-        EXPECT_EQ(engine::toTicks(time(c.token), tick, true), c.up) << c.token << " " << c.unit;
+        EXPECT_EQ(split::toTicks(time(c.token), tick, false), c.down) << c.token << " " << c.unit;
+        EXPECT_EQ(split::toTicks(time(c.token), tick, true), c.up) << c.token << " " << c.unit;
     }
     for (const char *unknown : {"", "min", "cycles", "US", "us "})
-        EXPECT_EQ(engine::tickPicoseconds(QString::fromLatin1(unknown)), 0u) << unknown;
-    EXPECT_EQ(engine::tickPicoseconds(QString()), 0u);
+        EXPECT_EQ(split::tickPicoseconds(QString::fromLatin1(unknown)), 0u) << unknown;
+    EXPECT_EQ(split::tickPicoseconds(QString()), 0u);
 }
 
 // -from falls on the first tick at or after it, -to on the last at or
 // before it, both counted from the first time; -t holds whole ticks.
 TEST(WindowTimes, TheBoundsOfAWindowAreClockValuesOnceTheFirstTimeIsKnown) {
-    engine::WindowSettings s;
+    split::WindowSettings s;
     s.from = time("1.5ms");
     s.to = time("2.5ms");
     s.duration = time("0.75ms");
-    engine::Window w(s, nullptr);
+    split::Window w(s, nullptr);
     EXPECT_FALSE(w.resolved());
     const TimeValue *failed = nullptr;
-    ASSERT_TRUE(w.resolve(1000, engine::tickPicoseconds("ms"), failed));
+    ASSERT_TRUE(w.resolve(1000, split::tickPicoseconds("ms"), failed));
     EXPECT_TRUE(w.resolved());
     EXPECT_EQ(w.fromClock(), 1002u);
     EXPECT_EQ(w.toClock(), 1002u);
@@ -184,22 +184,22 @@ TEST(WindowTimes, TheBoundsOfAWindowAreClockValuesOnceTheFirstTimeIsKnown) {
     EXPECT_TRUE(w.tooLong(true, 1001));
     EXPECT_FALSE(w.tooLong(false, 9999));
 
-    engine::Window unconvertible(s, nullptr);
+    split::Window unconvertible(s, nullptr);
     EXPECT_FALSE(unconvertible.resolve(1000, 0, failed));
     EXPECT_EQ(failed, &unconvertible.settings().from);
 
     // A clock value needs no unit; a bound near the end of the clock stays
     // there.
-    engine::WindowSettings clock;
+    split::WindowSettings clock;
     clock.from = time("5000");
     clock.to = time("18446744073709551615s");
-    engine::Window mixed(clock, nullptr);
-    ASSERT_TRUE(mixed.resolve(10, engine::tickPicoseconds("ns"), failed));
+    split::Window mixed(clock, nullptr);
+    ASSERT_TRUE(mixed.resolve(10, split::tickPicoseconds("ns"), failed));
     EXPECT_EQ(mixed.fromClock(), 5000u);
     EXPECT_EQ(mixed.toClock(), maxValue);
     clock.to = time("4us");
-    engine::Window inverted(clock, nullptr);
-    ASSERT_TRUE(inverted.resolve(10, engine::tickPicoseconds("ns"), failed));
+    split::Window inverted(clock, nullptr);
+    ASSERT_TRUE(inverted.resolve(10, split::tickPicoseconds("ns"), failed));
     EXPECT_EQ(inverted.toClock(), 4010u);
     EXPECT_TRUE(inverted.inverted());
 }

@@ -1,7 +1,7 @@
 // The split loop: lines in, objects written and queued, the queue settled,
 // parts cut, each new part opened with the context of the trace.
 
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 
 #include "base/console.h"
 #include "base/runlog.h"
@@ -14,7 +14,7 @@
 
 #include <sched.h>
 
-namespace engine {
+namespace split {
 
 uint64_t removedBytes = 0;
 
@@ -50,7 +50,7 @@ int tokenThreads() {
 
 } // namespace
 
-Engine::Engine(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, const char *tdfFile,
+TDFSplitter::TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, const char *tdfFile,
                const char *prefix, uint64_t limit, bool writeTimesFlag, bool verbose)
     : TDFReader(configuration), partPrefix(prefix ? prefix : ""), limitBytes(limit),
       verboseFiles(verbose), writeTimes(writeTimesFlag), input(tokenThreads()),
@@ -67,14 +67,14 @@ Engine::Engine(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, c
     }
     activationTracking = false;
     generatedNames = false;
-    cleanupHandle = addExitCleanup(&Engine::exitCleanup, this);
+    cleanupHandle = addExitCleanup(&TDFSplitter::exitCleanup, this);
     // The parts are written by a thread of the stream while the next lines
     // are read; what the run shows to others waits for it (see outputBarrier).
     partStream.startWriteBehind();
-    setOutputBarrier(&Engine::outputBarrier, this);
+    setOutputBarrier(&TDFSplitter::outputBarrier, this);
 }
 
-Engine::~Engine() {
+TDFSplitter::~TDFSplitter() {
     report->detach();
     clearOutputBarrier(this);
     removeExitCleanup(cleanupHandle);
@@ -85,8 +85,8 @@ Engine::~Engine() {
 
 // Every end of the program keeps what was written: the part is flushed and
 // closed before the process goes.
-void Engine::exitCleanup(void *data) {
-    Engine *self = static_cast<Engine *>(data);
+void TDFSplitter::exitCleanup(void *data) {
+    TDFSplitter *self = static_cast<TDFSplitter *>(data);
     self->input.close();
     self->writer.reset();
     if (!self->partStream.close() && !self->failureReported) {
@@ -100,13 +100,13 @@ void Engine::exitCleanup(void *data) {
 
 // A part written behind may have failed before what is about to be shown:
 // the failure comes first, as if the write had been waited for.
-void Engine::outputBarrier(void *data) {
-    Engine *self = static_cast<Engine *>(data);
+void TDFSplitter::outputBarrier(void *data) {
+    TDFSplitter *self = static_cast<TDFSplitter *>(data);
     if (!self->failureReported && !self->partStream.settle())
         self->writeFailed();
 }
 
-void Engine::stopEarly() {
+void TDFSplitter::stopEarly() {
     writer.reset();
     if (!partStream.close())
         writeFailed();
@@ -117,7 +117,7 @@ void Engine::stopEarly() {
     endInterrupted(partNumber);
 }
 
-void Engine::writeFailed() {
+void TDFSplitter::writeFailed() {
     failureReported = true;
     partStream.close();
     printError(stderr, "Error", "Error: can't write file \"%1\".\n", "%1 is a file name",
@@ -125,14 +125,14 @@ void Engine::writeFailed() {
     exitProgram(1);
 }
 
-TDFDefinitionBlock *Engine::newestBlock() const {
+TDFDefinitionBlock *TDFSplitter::newestBlock() const {
     TDFDefinitionBlockList::Node *last = definitionBlocks.last();
     return last != nullptr ? last->element : nullptr;
 }
 
 // With many instances alive, each lookup of one by its identifier would wait
 // for memory: the lines a little further on name theirs now.
-void Engine::prefetchInstances() {
+void TDFSplitter::prefetchInstances() {
     input.lookAhead(768, [this](const char *text, const TDFLineToken *tokens, uint32_t count) {
         int k;
         if ((text[0] == 'N' && text[1] == 'I') || (text[0] == 'M' && text[1] == 'E'))
@@ -146,7 +146,7 @@ void Engine::prefetchInstances() {
     });
 }
 
-void Engine::run() {
+void TDFSplitter::run() {
     pendingCount = 0;
     if (interruptSignal() != 0)
         endInterrupted(0);
@@ -254,7 +254,7 @@ void Engine::run() {
         windowEnd();
 }
 
-void Engine::resetTrace() {
+void TDFSplitter::resetTrace() {
     // Every object of the old trace goes, the queued ones included.
     instancesPool.clear();
     messagesPool.clear();
@@ -297,23 +297,23 @@ void Engine::resetTrace() {
 
 // A new trace inside the file: the part goes on as if it had just been
 // opened.
-void Engine::startNewTrace() {
+void TDFSplitter::startNewTrace() {
     for (int k = 0; k < pendingCapacity; ++k)
         pendingObjects[k] = AnyRef();
     pendingCount = 0;
-    writer.reset(new PartWriter(*this, partStream, newestBlock()));
+    writer.reset(new TDFWriter(*this, partStream, newestBlock()));
     timesSwitchedOn = false;
     unitWritten = false;
     if (partStream.position() != newTraceLineEnd)
         writeNewTraceLine("NT\n");
 }
 
-void Engine::writeNewTraceLine(const QByteArray &line) {
+void TDFSplitter::writeNewTraceLine(const QByteArray &line) {
     partStream.write(line);
     newTraceLineEnd = partStream.position();
 }
 
-void Engine::cut() {
+void TDFSplitter::cut() {
     // Under a window the cut waits for the next line, which is not written
     // when it lies past the window.
     if (window != nullptr) {
@@ -326,14 +326,14 @@ void Engine::cut() {
     nextPart();
 }
 
-void Engine::nextPart() {
+void TDFSplitter::nextPart() {
     writeSynchronisation("NEXT TRACES");
     openPart(writer->currentInstance);
 }
 
 // A part that starts with the context of the trace, then restores the
 // instance `remembered` if it still lives.
-void Engine::openPart(Ref remembered) {
+void TDFSplitter::openPart(Ref remembered) {
     openNextPart();
     writeNewTraceLine("NT \"tdfsplit#" + QByteArray::number(partNumber) + "\"\n");
     timesSwitchedOn = false;
@@ -357,7 +357,7 @@ void Engine::openPart(Ref remembered) {
 }
 
 // Every object of the trace, in the order it was read.
-void Engine::writeContext() {
+void TDFSplitter::writeContext() {
     for (size_t k = 0; k < log.size(); ++k) {
         const AnyRef e = log[k];
         if (e)
@@ -365,7 +365,7 @@ void Engine::writeContext() {
     }
 }
 
-void Engine::writeSynchronisation(const char *title) {
+void TDFSplitter::writeSynchronisation(const char *title) {
     writer->literal("SA ");
     const QByteArray utf8 = translate("Title", title, "Title of Synchronisation").toUtf8();
     QByteArray escaped;
@@ -378,7 +378,7 @@ void Engine::writeSynchronisation(const char *title) {
     writer->put('\n');
 }
 
-void Engine::writeTimeRecords(bool force) {
+void TDFSplitter::writeTimeRecords(bool force) {
     if (!writeTimes)
         return;
     if (!timesSwitchedOn && timeSeen) {
@@ -408,13 +408,13 @@ void Engine::writeTimeRecords(bool force) {
     }
 }
 
-void Engine::closePart(bool wait) {
+void TDFSplitter::closePart(bool wait) {
     writer.reset();
     if (!(wait ? partStream.close() : partStream.closeLater()))
         writeFailed();
 }
 
-void Engine::openNextPart() {
+void TDFSplitter::openNextPart() {
     // What is seen at the start of a part (a message, the run log, a part
     // removed) comes only after the part before it is on disk, or has failed.
     const bool shown = verboseFiles || runLog != nullptr || removeLast;
@@ -464,7 +464,7 @@ void Engine::openNextPart() {
         if (!flushStandardOutput())
             outputFailed = true;
     }
-    writer.reset(new PartWriter(*this, partStream, newestBlock()));
+    writer.reset(new TDFWriter(*this, partStream, newestBlock()));
 }
 
-} // namespace engine
+} // namespace split

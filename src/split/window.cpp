@@ -1,8 +1,8 @@
 // A window of the trace, parts by time and the index: the times of the
 // command line, and the engine's steps for them, line by line.
 
-#include "split/engine.h"
-#include "split/engine_window.h"
+#include "split/tdfsplit.h"
+#include "split/window.h"
 #include "split/partindex.h"
 
 #include "base/console.h"
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace engine {
+namespace split {
 
 namespace {
 
@@ -232,20 +232,20 @@ void Window::partsEnded(uint64_t bytes, const QString &unit) {
 // ---------------------------------------------------------------------------
 // The engine's steps
 
-Engine::WindowStep Engine::windowLineStep() {
+TDFSplitter::WindowStep TDFSplitter::windowLineStep() {
     const WindowStep step = windowStep((uint64_t)lineNumber + 1, timeSeen, currentTime);
     lineUnwritten = step == WindowStep::Skip;
     return step;
 }
 
 // A TM record: the time it sets is known now; it wrote nothing of its own.
-Engine::WindowStep Engine::windowClockStep() {
+TDFSplitter::WindowStep TDFSplitter::windowClockStep() {
     if (!window->resolved() && timeSeen)
         resolveWindow();
     return windowStep((uint64_t)lineNumber, timeSeen, currentTime);
 }
 
-Engine::WindowStep Engine::windowStep(uint64_t line, bool timed, uint64_t time) {
+TDFSplitter::WindowStep TDFSplitter::windowStep(uint64_t line, bool timed, uint64_t time) {
     Window &w = *window;
     if (w.pastEnd(line, timed, time)) {
         w.ended = true;
@@ -267,7 +267,7 @@ Engine::WindowStep Engine::windowStep(uint64_t line, bool timed, uint64_t time) 
 
 // A line before the window: it changes the context as it would in a part,
 // but nothing is written.
-void Engine::keepUnwritten(AnyRef object, bool keep, int32_t instanceStatus) {
+void TDFSplitter::keepUnwritten(AnyRef object, bool keep, int32_t instanceStatus) {
     if (object.kind == Kind::NewTrace) {
         for (int k = 0; k < pendingCapacity; ++k)
             pendingObjects[k] = AnyRef();
@@ -282,7 +282,7 @@ void Engine::keepUnwritten(AnyRef object, bool keep, int32_t instanceStatus) {
 // The window's first line: the first part opens with the context at this
 // point, as a part does after a cut; at the first line of the file there
 // is none, and the part opens as the first part of any split.
-void Engine::openWindow(uint64_t line) {
+void TDFSplitter::openWindow(uint64_t line) {
     window->started = true;
     flushPending();
     if (line == 1) {
@@ -295,7 +295,7 @@ void Engine::openWindow(uint64_t line) {
     openPart(currentInstance);
 }
 
-void Engine::resolveWindow() {
+void TDFSplitter::resolveWindow() {
     const TimeValue *failed = nullptr;
     const uint64_t tickPs = tickPicoseconds(timeUnitText);
     if (!window->resolve(firstTime, tickPs, failed)) {
@@ -332,7 +332,7 @@ void Engine::resolveWindow() {
 
 // Before the next part opens: the one before it ends, and no part may be
 // the index.
-void Engine::windowPartClosing(uint64_t previousBytes) {
+void TDFSplitter::windowPartClosing(uint64_t previousBytes) {
     if (PartIndex *index = window->index()) {
         if (isSameFile(partName.constData(), index->path().constData()))
             windowError(fillArgs(translate("Error",
@@ -344,7 +344,7 @@ void Engine::windowPartClosing(uint64_t previousBytes) {
     window->partClosing(previousBytes, timeUnitText);
 }
 
-void Engine::windowHead() {
+void TDFSplitter::windowHead() {
     uint64_t instances = 0, waiting = 0;
     if (window->index() != nullptr) {
         for (const AnyRef e : log) {
@@ -362,7 +362,7 @@ void Engine::windowHead() {
 
 // The end of the input: a cut still due is made as it would have been
 // after the last line.
-void Engine::windowFinish() {
+void TDFSplitter::windowFinish() {
     if (window->cutDue && !window->ended) {
         window->setCutDue(false);
         flushPending();
@@ -371,7 +371,7 @@ void Engine::windowFinish() {
     }
 }
 
-void Engine::windowEnd() {
+void TDFSplitter::windowEnd() {
     if (!window->anyPart())
         windowError(fillArgs(translate("Error",
                                        "Error: no line of the TDF file \"%1\" lies in the window "
@@ -384,4 +384,4 @@ void Engine::windowEnd() {
         report->stoppedEarly();
 }
 
-} // namespace engine
+} // namespace split

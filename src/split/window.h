@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_SPLIT_ENGINE_WINDOW_H
-#define KELSPLIT_SPLIT_ENGINE_WINDOW_H
+#ifndef KELSPLIT_SPLIT_WINDOW_H
+#define KELSPLIT_SPLIT_WINDOW_H
 
 // A window of the trace and parts by time: which lines of the TDF file go
 // into parts, and when a part that covers too long a time is cut. Also
@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-namespace engine {
+namespace split {
 
 class PartIndex;
 
@@ -168,6 +168,6 @@ private:
     int64_t parts = 0;
 };
 
-} // namespace engine
+} // namespace split
 
 #endif

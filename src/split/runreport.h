@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_SPLIT_ENGINE_REPORT_H
-#define KELSPLIT_SPLIT_ENGINE_REPORT_H
+#ifndef KELSPLIT_SPLIT_RUNREPORT_H
+#define KELSPLIT_SPLIT_RUNREPORT_H
 
 // What a run shows of its split besides the parts: a progress line kept on
 // standard error, and a summary at the end, also when an error ends the
@@ -10,7 +10,7 @@
 // it prints, so that it can be taken away before any other output and drawn
 // again after it.
 
-#include "split/engine_model.h"
+#include "split/splitmodel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +26,7 @@
 class TDFOutputStream;
 class TDFReader;
 
-namespace engine {
+namespace split {
 
 class RunReport {
 public:
@@ -67,7 +67,7 @@ public:
     void attach(const TDFReader *reader, const TDFOutputStream *parts);
     void detach();
 
-    ENGINE_INLINE void lineRead(uint32_t length) {
+    SPLIT_INLINE void lineRead(uint32_t length) {
         bytesRead += length;
         if (redrawDue.load(std::memory_order_relaxed))
             redraw();
@@ -164,6 +164,6 @@ private:
     bool timerStopping = false;
 };
 
-} // namespace engine
+} // namespace split
 
 #endif

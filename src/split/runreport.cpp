@@ -1,6 +1,6 @@
 // The progress line and the summary of a split.
 
-#include "split/engine_report.h"
+#include "split/runreport.h"
 
 #include "base/console.h"
 #include "tdf/tdfoutput.h"
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace engine {
+namespace split {
 
 namespace {
 
@@ -341,4 +341,4 @@ void RunReport::exitReport(void *data) {
     self->end();
 }
 
-} // namespace engine
+} // namespace split

@@ -3,7 +3,7 @@
 // change of length and across buffer flushes, against their plain forms.
 
 #include "../support/part_text.h"
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 #include "tcf/tcf.h"
 #include "tdf/tdffactory.h"
 
@@ -21,17 +21,17 @@ struct WriterBench {
     QByteArray input = QFile::encodeName(dir.filePath(QStringLiteral("empty.tdf")));
     QByteArray prefix = QFile::encodeName(dir.filePath(QStringLiteral("p")));
     TDFDefinitionBlockList noBlocks;
-    std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<split::TDFSplitter> engine;
     ScratchPart part;
-    std::unique_ptr<engine::PartWriter> writer;
+    std::unique_ptr<split::TDFWriter> writer;
 
     WriterBench() {
         QFile empty(QString::fromLocal8Bit(input));
         EXPECT_TRUE(empty.open(QIODevice::WriteOnly));
         empty.close();
-        engine = std::make_unique<engine::Engine>(nullptr, noBlocks, input.constData(),
+        engine = std::make_unique<split::TDFSplitter>(nullptr, noBlocks, input.constData(),
                                                   prefix.constData(), 1000, true, false);
-        writer = std::make_unique<engine::PartWriter>(*engine, part.stream, nullptr);
+        writer = std::make_unique<split::TDFWriter>(*engine, part.stream, nullptr);
     }
     std::string text() {
         writer.reset();

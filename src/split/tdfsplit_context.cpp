@@ -4,18 +4,18 @@
 // and the context update that takes out of the trace what a written object
 // closes.
 
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 
 #include "base/console.h"
 #include "tdf/tdf_db.h"
 #include "tdf/tdfformat.h"
 
-namespace engine {
+namespace split {
 
 // ---------------------------------------------------------------------------
 // Objects by handle
 
-Common *Engine::common(AnyRef r) {
+Common *TDFSplitter::common(AnyRef r) {
     switch (r.kind) {
     case Kind::Instance:
         return instancesPool.get(r.ref);
@@ -38,11 +38,11 @@ Common *Engine::common(AnyRef r) {
     }
 }
 
-bool Engine::alive(AnyRef r) {
+bool TDFSplitter::alive(AnyRef r) {
     return common(r) != nullptr;
 }
 
-uint32_t Engine::blockIndex(const TDFDefinitionBlock *block) {
+uint32_t TDFSplitter::blockIndex(const TDFDefinitionBlock *block) {
     const uint64_t key = (uint64_t)(uintptr_t)block;
     uint32_t index = blockIndexes.get(key);
     if (index == 0) {
@@ -55,12 +55,12 @@ uint32_t Engine::blockIndex(const TDFDefinitionBlock *block) {
 // ---------------------------------------------------------------------------
 // The log
 
-void Engine::listInstance(Ref r, Instance &i) {
+void TDFSplitter::listInstance(Ref r, Instance &i) {
     i.liveSlot = (uint32_t)liveInstances.size();
     liveInstances.push_back(LiveEntry{r.slot, r.gen, i.id, false});
 }
 
-void Engine::compactLog() {
+void TDFSplitter::compactLog() {
     size_t kept = 0;
     for (size_t k = 0; k < log.size(); ++k) {
         const AnyRef e = log[k];
@@ -74,7 +74,7 @@ void Engine::compactLog() {
     logGaps = 0;
 }
 
-AnyRef Engine::oldestObject() {
+AnyRef TDFSplitter::oldestObject() {
     while (logHead < log.size() && !log[logHead])
         ++logHead;
     return logHead < log.size() ? log[logHead] : AnyRef();
@@ -94,7 +94,7 @@ uint32_t &newerIn(Message &n, Ref instance) {
 
 } // namespace
 
-void Engine::linkInstanceChain(Ref instance, uint32_t slot, Message &m, bool asSender) {
+void TDFSplitter::linkInstanceChain(Ref instance, uint32_t slot, Message &m, bool asSender) {
     Instance &i = instancesPool[instance];
     if (asSender) {
         m.inSenderChain = true;
@@ -110,7 +110,7 @@ void Engine::linkInstanceChain(Ref instance, uint32_t slot, Message &m, bool asS
     i.waitingNewest = slot;
 }
 
-void Engine::unlinkInstanceChain(Ref instance, uint32_t, Message &m, bool asSender) {
+void TDFSplitter::unlinkInstanceChain(Ref instance, uint32_t, Message &m, bool asSender) {
     const uint32_t older = asSender ? m.senderOlder : m.receiverOlder;
     const uint32_t newer = asSender ? m.senderNewer : m.receiverNewer;
     if (older != 0)
@@ -128,13 +128,13 @@ void Engine::unlinkInstanceChain(Ref instance, uint32_t, Message &m, bool asSend
     }
 }
 
-void Engine::addWaiting(Ref r, Message &m) {
+void TDFSplitter::addWaiting(Ref r, Message &m) {
     commitProvisional();
     m.waiting = true;
     provisional = r;
 }
 
-void Engine::link(Ref r, Message &m) {
+void TDFSplitter::link(Ref r, Message &m) {
     if (m.definition != nullptr) {
         WaitingHeads &heads = waitingHeads[m.thread];
         m.inModelChain = true;
@@ -157,7 +157,7 @@ void Engine::link(Ref r, Message &m) {
         linkInstanceChain(m.receiver, r.slot, m, false);
 }
 
-void Engine::removeWaiting(Ref r, Message &m) {
+void TDFSplitter::removeWaiting(Ref r, Message &m) {
     if (!m.waiting)
         return;
     m.waiting = false;
@@ -188,7 +188,7 @@ void Engine::removeWaiting(Ref r, Message &m) {
 
 // The newest waiting message of the thread whose model lies in the current
 // block and, when given, has that identifier.
-Ref Engine::answered(uint32_t thread, const TDFDefinitionBlock *block, bool modelGiven,
+Ref TDFSplitter::answered(uint32_t thread, const TDFDefinitionBlock *block, bool modelGiven,
                      uint32_t modelId) {
     if (block == nullptr)
         return Ref();
@@ -221,7 +221,7 @@ Ref Engine::answered(uint32_t thread, const TDFDefinitionBlock *block, bool mode
 // ---------------------------------------------------------------------------
 // Models by identifier
 
-void Engine::selectBlockInfo() {
+void TDFSplitter::selectBlockInfo() {
     infoBlock = currentBlock;
     if (currentBlock == nullptr) {
         static BlockInfo none;
@@ -237,7 +237,7 @@ void Engine::selectBlockInfo() {
     info = blockInfos[infoIndex].get();
 }
 
-const Engine::ModelInfo &Engine::lookUpModelSlow(uint32_t modelId) {
+const TDFSplitter::ModelInfo &TDFSplitter::lookUpModelSlow(uint32_t modelId) {
     if (currentBlock == nullptr)
         return noModel;
     constexpr uint32_t directBound = 4096;
@@ -273,14 +273,14 @@ const Engine::ModelInfo &Engine::lookUpModelSlow(uint32_t modelId) {
 // ---------------------------------------------------------------------------
 // Calls by identifier, returns by model
 
-void Engine::indexCall(Ref r, MessageCall &c) {
+void TDFSplitter::indexCall(Ref r, MessageCall &c) {
     c.older = callChains.get(c.callId);
     if (c.older != 0)
         callsPool.slot(c.older).newer = r.slot;
     callChains.set(c.callId, r.slot);
 }
 
-void Engine::unindexCall(MessageCall &c, uint32_t) {
+void TDFSplitter::unindexCall(MessageCall &c, uint32_t) {
     if (c.newer != 0)
         callsPool.slot(c.newer).older = c.older;
     else
@@ -294,7 +294,7 @@ void Engine::unindexCall(MessageCall &c, uint32_t) {
 // settled are newer than every other, and wait in the queue; of the settled
 // ones only those of messages that created their receiver stay, filed by
 // the model of their message.
-Ref Engine::destructorReturnOf(uint32_t modelId) {
+Ref TDFSplitter::destructorReturnOf(uint32_t modelId) {
     for (int k = pendingCount; k-- > 0;) {
         const AnyRef e = pendingObjects[k];
         if (e.kind != Kind::MessageReturn)
@@ -310,7 +310,7 @@ Ref Engine::destructorReturnOf(uint32_t modelId) {
     return s != 0 ? returnsPool.refOf(s) : Ref();
 }
 
-void Engine::indexReturn(Ref r, MessageReturn &ret) {
+void TDFSplitter::indexReturn(Ref r, MessageReturn &ret) {
     ret.indexed = true;
     // In reading order, newest first. A flush settles its objects newest
     // first, so a return comes after those of its flush already filed: few.
@@ -330,7 +330,7 @@ void Engine::indexReturn(Ref r, MessageReturn &ret) {
         returnChains.set(ret.modelId, r.slot);
 }
 
-void Engine::unindexReturn(MessageReturn &ret, uint32_t) {
+void TDFSplitter::unindexReturn(MessageReturn &ret, uint32_t) {
     if (!ret.indexed)
         return;
     ret.indexed = false;
@@ -347,7 +347,7 @@ void Engine::unindexReturn(MessageReturn &ret, uint32_t) {
 // Taking objects out of the trace. An object goes once: a second removal
 // (an object that two rules reach) finds its handle stale and does nothing.
 
-void Engine::removeMessage(Ref r) {
+void TDFSplitter::removeMessage(Ref r) {
     Message *m = messagesPool.get(r);
     if (m == nullptr)
         return;
@@ -358,7 +358,7 @@ void Engine::removeMessage(Ref r) {
     messagesPool.destroy(r);
 }
 
-void Engine::removeCall(Ref r) {
+void TDFSplitter::removeCall(Ref r) {
     MessageCall *c = callsPool.get(r);
     if (c == nullptr)
         return;
@@ -368,7 +368,7 @@ void Engine::removeCall(Ref r) {
     callsPool.destroy(r);
 }
 
-void Engine::removeReturn(Ref r) {
+void TDFSplitter::removeReturn(Ref r) {
     MessageReturn *ret = returnsPool.get(r);
     if (ret == nullptr)
         return;
@@ -378,7 +378,7 @@ void Engine::removeReturn(Ref r) {
     returnsPool.destroy(r);
 }
 
-void Engine::removeNote(Ref r) {
+void TDFSplitter::removeNote(Ref r) {
     Note *n = notesPool.get(r);
     if (n == nullptr)
         return;
@@ -388,7 +388,7 @@ void Engine::removeNote(Ref r) {
     notesPool.destroy(r);
 }
 
-void Engine::removeGlyph(Ref r) {
+void TDFSplitter::removeGlyph(Ref r) {
     Glyph *g = glyphsPool.get(r);
     if (g == nullptr)
         return;
@@ -398,7 +398,7 @@ void Engine::removeGlyph(Ref r) {
     glyphsPool.destroy(r);
 }
 
-void Engine::removeInstance(Ref r) {
+void TDFSplitter::removeInstance(Ref r) {
     Instance *i = instancesPool.get(r);
     if (i == nullptr)
         return;
@@ -441,7 +441,7 @@ void Engine::removeInstance(Ref r) {
     instancesPool.destroy(r);
 }
 
-void Engine::removeDeletion(Ref r) {
+void TDFSplitter::removeDeletion(Ref r) {
     InstanceDelete *d = deletionsPool.get(r);
     if (d == nullptr)
         return;
@@ -450,7 +450,7 @@ void Engine::removeDeletion(Ref r) {
     deletionsPool.destroy(r);
 }
 
-void Engine::removeOther(Ref r) {
+void TDFSplitter::removeOther(Ref r) {
     Other *o = othersPool.get(r);
     if (o == nullptr)
         return;
@@ -460,7 +460,7 @@ void Engine::removeOther(Ref r) {
     othersPool.destroy(r);
 }
 
-bool Engine::isCreatingMessage(const Message &m, Ref self) const {
+bool TDFSplitter::isCreatingMessage(const Message &m, Ref self) const {
     const Instance *receiver = instancesPool.get(m.receiver);
     return receiver != nullptr && receiver->creatingMessage == self;
 }
@@ -468,7 +468,7 @@ bool Engine::isCreatingMessage(const Message &m, Ref self) const {
 // ---------------------------------------------------------------------------
 // The context update
 
-void Engine::flushPending() {
+void TDFSplitter::flushPending() {
     while (pendingCount > 0) {
         --pendingCount;
         const AnyRef object = pendingObjects[pendingCount];
@@ -491,7 +491,7 @@ void Engine::flushPending() {
     }
 }
 
-void Engine::updateContext(AnyRef object) {
+void TDFSplitter::updateContext(AnyRef object) {
     // An empty entry, or an object an earlier rule took out of the trace,
     // settles nothing.
     switch (object.kind) {
@@ -546,7 +546,7 @@ void Engine::updateContext(AnyRef object) {
     }
 }
 
-[[gnu::noinline]] void Engine::ruleReturn(Ref r) {
+[[gnu::noinline]] void TDFSplitter::ruleReturn(Ref r) {
     MessageReturn &ret = returnsPool[r];
     // A destructor's return leaves with its deletion.
     if (ret.deletion)
@@ -577,7 +577,7 @@ void Engine::updateContext(AnyRef object) {
     removeReturn(r);
 }
 
-[[gnu::noinline]] void Engine::ruleDeletion(Ref r) {
+[[gnu::noinline]] void TDFSplitter::ruleDeletion(Ref r) {
     const InstanceDelete &d = deletionsPool[r];
     const Ref i = d.instance;
     const Instance *instance = instancesPool.get(i);
@@ -638,7 +638,7 @@ void Engine::updateContext(AnyRef object) {
 // those read before the deletion, except the oldest object of the trace,
 // one that created its receiver, and the creation and destructor messages
 // (their own rules follow).
-void Engine::removeWaitingOfDeleted(const InstanceDelete &d, Ref i, Ref cm, Ref dm) {
+void TDFSplitter::removeWaitingOfDeleted(const InstanceDelete &d, Ref i, Ref cm, Ref dm) {
     if (!instancesPool.alive(i))
         return;
     std::vector<uint32_t> &candidates = walkScratch;
@@ -673,4 +673,4 @@ void Engine::removeWaitingOfDeleted(const InstanceDelete &d, Ref i, Ref cm, Ref 
     }
 }
 
-} // namespace engine
+} // namespace split

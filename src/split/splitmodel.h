@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_SPLIT_ENGINE_MODEL_H
-#define KELSPLIT_SPLIT_ENGINE_MODEL_H
+#ifndef KELSPLIT_SPLIT_SPLITMODEL_H
+#define KELSPLIT_SPLIT_SPLITMODEL_H
 
 // The trace context of the split engine, kept small: objects live in pools
 // and refer to each other by handle, a slot number and the generation of the
@@ -28,15 +28,15 @@ class TDFDBMessage;
 class TDFDBText;
 class TDFDefinitionBlock;
 
-namespace engine {
+namespace split {
 
 // For the few steps that every record takes.
-#define ENGINE_INLINE inline __attribute__((always_inline))
+#define SPLIT_INLINE inline __attribute__((always_inline))
 
 // A hint to fetch the cache line of `p`; never faults. GCC drops a
 // __builtin_prefetch whose address nothing else reads, so on x86 the
 // instruction is stated.
-ENGINE_INLINE void prefetchMemory(const void *p) {
+SPLIT_INLINE void prefetchMemory(const void *p) {
 #if defined(__x86_64__) || defined(__i386__)
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
 #else
@@ -96,7 +96,7 @@ public:
         }
         return h;
     }
-    ENGINE_INLINE void release(Handle &h) {
+    SPLIT_INLINE void release(Handle &h) {
         if (h != 0)
             releaseSlow(h);
     }
@@ -300,7 +300,7 @@ public:
         return slot(r.slot);
     }
     bool alive(Ref r) const { return slot(r.slot).gen == r.gen; }
-    ENGINE_INLINE T *get(Ref r) {
+    SPLIT_INLINE T *get(Ref r) {
         T &o = slot(r.slot);
         return o.gen == r.gen ? &o : nullptr;
     }
@@ -309,7 +309,7 @@ public:
         return o.gen == r.gen ? &o : nullptr;
     }
 
-    ENGINE_INLINE Ref create() {
+    SPLIT_INLINE Ref create() {
         uint32_t s;
         if (!freeSlots.empty()) {
             s = freeSlots.back();
@@ -328,7 +328,7 @@ public:
         return Ref{s, gen};
     }
     // Frees the slot: every handle to it goes stale.
-    ENGINE_INLINE void destroy(Ref r) {
+    SPLIT_INLINE void destroy(Ref r) {
         T &o = slot(r.slot);
         assert(o.gen == r.gen);
         o.gen = r.gen + 1;
@@ -382,7 +382,7 @@ private:
 class InstanceTable {
 public:
     InstanceTable() { resize(1024); }
-    ENGINE_INLINE Ref find(uint32_t id) const {
+    SPLIT_INLINE Ref find(uint32_t id) const {
         for (size_t i = home(id);; i = (i + 1) & mask) {
             const Entry &e = entries[i];
             if (e.value.slot == 0)
@@ -574,6 +574,6 @@ private:
     HeadTable table;
 };
 
-} // namespace engine
+} // namespace split
 
 #endif

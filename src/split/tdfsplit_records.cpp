@@ -2,7 +2,7 @@
 // context, record by record, with the messages of the full reading for every
 // line that is not in the usual form.
 
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 
 #include "base/console.h"
 #include "tcf/tcf.h"
@@ -15,7 +15,7 @@
 
 #include <unordered_set>
 
-namespace engine {
+namespace split {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string unescaped(TextView t) {
 // ---------------------------------------------------------------------------
 // Tokens
 
-bool Engine::number(const char *&p, quint32 &value) {
+bool TDFSplitter::number(const char *&p, quint32 &value) {
     while (nextToken != endToken) {
         const char *start = lineText + nextToken->start;
         if (start > p)
@@ -61,7 +61,7 @@ bool Engine::number(const char *&p, quint32 &value) {
     return readNumberSlow(p, value);
 }
 
-bool Engine::string(const char *&p, TextView &text, bool absentResult) {
+bool TDFSplitter::string(const char *&p, TextView &text, bool absentResult) {
     text = TextView();
     while (nextToken != endToken) {
         const char *start = lineText + nextToken->start;
@@ -88,14 +88,14 @@ bool Engine::string(const char *&p, TextView &text, bool absentResult) {
     return true;
 }
 
-TextView Engine::optionalString(const char *&p) {
+TextView TDFSplitter::optionalString(const char *&p) {
     TextView text;
     if (!string(p, text, true))
         return TextView();
     return text;
 }
 
-TextView Engine::fromQString(const QString &text) {
+TextView TDFSplitter::fromQString(const QString &text) {
     if (text.isNull())
         return TextView();
     if (scratchUsed == scratch.size())
@@ -112,7 +112,7 @@ TextView Engine::fromQString(const QString &text) {
     return TextView{s.c_str(), (uint32_t)s.size()};
 }
 
-QString Engine::toQString(TextView text) {
+QString TDFSplitter::toQString(TextView text) {
     if (text.isNull())
         return QString();
     const std::string s = unescaped(text);
@@ -125,7 +125,7 @@ QString Engine::toQString(TextView text) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-AnyRef Engine::parseTraceLine(const TDFLine &line, bool &keep, int32_t &instanceStatus) {
+AnyRef TDFSplitter::parseTraceLine(const TDFLine &line, bool &keep, int32_t &instanceStatus) {
     instanceStatus = 0;
     const char *p = line.text;
     qint32 opcode = 0;
@@ -234,7 +234,7 @@ AnyRef Engine::parseTraceLine(const TDFLine &line, bool &keep, int32_t &instance
 
 // The lines of a definition block are read by the reader's own records; the
 // pending link is one field of both.
-AnyRef Engine::definitionLine(const TDFLine &line, bool &keep) {
+AnyRef TDFSplitter::definitionLine(const TDFLine &line, bool &keep) {
     TDFObject *object = TDFReader::parseLine(line.text, &keep, nullptr);
     if (!definitionMode) {
         texts.release(pendingLink);
@@ -252,7 +252,7 @@ AnyRef Engine::definitionLine(const TDFLine &line, bool &keep) {
     return any(Kind::DefinitionBlock, r);
 }
 
-AnyRef Engine::recordDB(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordDB(const char *p, bool &keep) {
     pendingLinkText = toQString(texts.view(pendingLink));
     texts.release(pendingLink);
     TDFReader::recordDB(p, keep);
@@ -262,7 +262,7 @@ AnyRef Engine::recordDB(const char *p, bool &keep) {
 // ---------------------------------------------------------------------------
 // Shared steps
 
-Ref Engine::createInstance(uint32_t id) {
+Ref TDFSplitter::createInstance(uint32_t id) {
     Ref r = instancesPool.create();
     Instance &i = instancesPool[r];
     i.id = id;
@@ -272,14 +272,14 @@ Ref Engine::createInstance(uint32_t id) {
     return r;
 }
 
-void Engine::takeStyleAndLink(Common &c) {
+void TDFSplitter::takeStyleAndLink(Common &c) {
     c.style = pendingStyle;
     c.link = pendingLink;
     pendingLink = 0;
     pendingStyle = nullptr;
 }
 
-void Engine::discardPendingNote() {
+void TDFSplitter::discardPendingNote() {
     if (!pendingNote)
         return;
     Note &n = notesPool[pendingNote];
@@ -289,7 +289,7 @@ void Engine::discardPendingNote() {
     pendingNote = Ref();
 }
 
-void Engine::discardPendingGlyph() {
+void TDFSplitter::discardPendingGlyph() {
     if (!pendingGlyph)
         return;
     Glyph &g = glyphsPool[pendingGlyph];
@@ -302,7 +302,7 @@ void Engine::discardPendingGlyph() {
 // ---------------------------------------------------------------------------
 // Instances and messages
 
-AnyRef Engine::recordNI(const char *p, bool &keep, int32_t &instanceStatus) {
+AnyRef TDFSplitter::recordNI(const char *p, bool &keep, int32_t &instanceStatus) {
     currentInstance = Ref();
     quint32 staticId = 0;
     quint32 dynamicId = 0;
@@ -361,7 +361,7 @@ AnyRef Engine::recordNI(const char *p, bool &keep, int32_t &instanceStatus) {
     return any(Kind::Instance, r);
 }
 
-AnyRef Engine::recordDI(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordDI(const char *p, bool &keep) {
     quint32 id = 0;
     if (!number(p, id)) {
         parseError("can't read instance id.");
@@ -410,7 +410,7 @@ AnyRef Engine::recordDI(const char *p, bool &keep) {
     return any(Kind::InstanceDelete, r);
 }
 
-AnyRef Engine::recordDA(const char *, bool &keep) {
+AnyRef TDFSplitter::recordDA(const char *, bool &keep) {
     const Ref r = othersPool.create();
     Other &o = othersPool[r];
     o.kind = Kind::InstanceDeleteAll;
@@ -444,7 +444,7 @@ AnyRef Engine::recordDA(const char *, bool &keep) {
     return any(Kind::InstanceDeleteAll, r);
 }
 
-AnyRef Engine::recordCI(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordCI(const char *p, bool &keep) {
     quint32 id = 0;
     if (number(p, id)) {
         if (id == 0) {
@@ -482,7 +482,7 @@ AnyRef Engine::recordCI(const char *p, bool &keep) {
     return AnyRef();
 }
 
-AnyRef Engine::recordMC(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordMC(const char *p, bool &keep) {
     quint32 callId = 0;
     quint32 modelId = 0;
     quint32 senderId = 0;
@@ -544,7 +544,7 @@ AnyRef Engine::recordMC(const char *p, bool &keep) {
 // The newest call with that identifier whose message waits for this model.
 // Every other call with that identifier is reported; after a report the
 // record fails even when a match follows.
-Ref Engine::completeCall(uint32_t callId, uint32_t modelId) {
+Ref TDFSplitter::completeCall(uint32_t callId, uint32_t modelId) {
     bool reported = false;
     for (uint32_t s = callChains.get(callId); s != 0; s = callsPool.slot(s).older) {
         MessageCall &call = callsPool.slot(s);
@@ -570,7 +570,7 @@ Ref Engine::completeCall(uint32_t callId, uint32_t modelId) {
     return Ref();
 }
 
-AnyRef Engine::recordME(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordME(const char *p, bool &keep) {
     // Most messages: a model and a live receiver, no call, nothing pending.
     const TDFLineToken *t = nextToken;
     if (currentBlock != nullptr && endToken - t >= 3 && t[0].kind == TDFLineToken::Number &&
@@ -586,7 +586,7 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
     return recordMESlow(p, keep);
 }
 
-[[gnu::noinline]] AnyRef Engine::recordMESlow(const char *p, bool &keep) {
+[[gnu::noinline]] AnyRef TDFSplitter::recordMESlow(const char *p, bool &keep) {
     if (currentBlock == nullptr) {
         parseError("no definition block while reading message");
         return AnyRef();
@@ -715,7 +715,7 @@ AnyRef Engine::recordME(const char *p, bool &keep) {
 
 // The return of the message just read: every step of the full record, as
 // it comes out for that line.
-AnyRef Engine::usualReturn(Message &m, bool &keep) {
+AnyRef TDFSplitter::usualReturn(Message &m, bool &keep) {
     const Ref mr = provisional;
     m.waiting = false;
     provisional = Ref();
@@ -737,7 +737,7 @@ AnyRef Engine::usualReturn(Message &m, bool &keep) {
 
 // The message of the usual line: every step of the full record, as it
 // comes out for that line.
-AnyRef Engine::usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep) {
+AnyRef TDFSplitter::usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref target, bool &keep) {
     const Ref mr = messagesPool.create();
     Message &m = messagesPool.slot(mr.slot);
     m.sender = currentInstance;
@@ -764,7 +764,7 @@ AnyRef Engine::usualMessage(const ModelInfo &modelInfo, uint32_t modelId, Ref ta
     return any(Kind::Message, mr);
 }
 
-AnyRef Engine::recordMR(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordMR(const char *p, bool &keep) {
     // Most returns answer the message read just before, times aside, with
     // nothing pending.
     if (provisional && nextToken != endToken && nextToken->kind == TDFLineToken::Number &&
@@ -778,7 +778,7 @@ AnyRef Engine::recordMR(const char *p, bool &keep) {
     return recordMRSlow(p, keep);
 }
 
-[[gnu::noinline]] AnyRef Engine::recordMRSlow(const char *p, bool &keep) {
+[[gnu::noinline]] AnyRef TDFSplitter::recordMRSlow(const char *p, bool &keep) {
     quint32 modelId = 0;
     bool modelGiven;
     if (nextToken != endToken && lineText + nextToken->start == p) {
@@ -827,7 +827,7 @@ AnyRef Engine::recordMR(const char *p, bool &keep) {
 // ---------------------------------------------------------------------------
 // Notes, glyphs, styles and links
 
-AnyRef Engine::recordNO(const char *p) {
+AnyRef TDFSplitter::recordNO(const char *p) {
     if (pendingNote) {
         parseWarning("pending note while reading new one (ignore previous).");
         discardPendingNote();
@@ -896,7 +896,7 @@ AnyRef Engine::recordNO(const char *p) {
     return AnyRef();
 }
 
-AnyRef Engine::recordGL(const char *p) {
+AnyRef TDFSplitter::recordGL(const char *p) {
     if (pendingGlyph) {
         parseWarning("pending glyph while reading new one (ignore previous).");
         discardPendingGlyph();
@@ -950,7 +950,7 @@ AnyRef Engine::recordGL(const char *p) {
     return AnyRef();
 }
 
-AnyRef Engine::recordST(const char *p) {
+AnyRef TDFSplitter::recordST(const char *p) {
     pendingStyle = nullptr;
     quint32 number = 0;
     if (!this->number(p, number))
@@ -959,7 +959,7 @@ AnyRef Engine::recordST(const char *p) {
     return AnyRef();
 }
 
-AnyRef Engine::recordLK(const char *p) {
+AnyRef TDFSplitter::recordLK(const char *p) {
     texts.release(pendingLink);
     pendingLink = texts.add(optionalString(p));
     return AnyRef();
@@ -971,7 +971,7 @@ AnyRef Engine::recordLK(const char *p) {
 // The text operand of AC, BA, SY and SA: a string gives the text, otherwise a
 // number names a text of the current block. `emptyIsText` tells whether an
 // empty string is a text or lets the number be read.
-bool Engine::readTextOperand(const char *&p, bool emptyIsText, const char *noOperand,
+bool TDFSplitter::readTextOperand(const char *&p, bool emptyIsText, const char *noOperand,
                              const char *notFound, TextView &text, TDFDBText *&definition) {
     definition = nullptr;
     text = optionalString(p);
@@ -994,7 +994,7 @@ bool Engine::readTextOperand(const char *&p, bool emptyIsText, const char *noOpe
     return true;
 }
 
-AnyRef Engine::recordAC(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordAC(const char *p, bool &keep) {
     TextView text;
     TDFDBText *definition = nullptr;
     if (!readTextOperand(p, false, "neither string nor number for action.",
@@ -1027,7 +1027,7 @@ AnyRef Engine::recordAC(const char *p, bool &keep) {
     return any(Kind::Action, r);
 }
 
-AnyRef Engine::recordBA(const char *p) {
+AnyRef TDFSplitter::recordBA(const char *p) {
     actionTextRef = nullptr;
     TextView text;
     const bool read = readTextOperand(p, true, "neither string nor number for action.",
@@ -1051,7 +1051,7 @@ AnyRef Engine::recordBA(const char *p) {
     return AnyRef();
 }
 
-AnyRef Engine::recordEA(bool &keep) {
+AnyRef TDFSplitter::recordEA(bool &keep) {
     if (--actionDepth != 0)
         return AnyRef();
     inActionBlock = false;
@@ -1068,7 +1068,7 @@ AnyRef Engine::recordEA(bool &keep) {
     return any(Kind::Action, r);
 }
 
-AnyRef Engine::recordSY(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordSY(const char *p, bool &keep) {
     TextView text;
     TDFDBText *definition = nullptr;
     if (!readTextOperand(p, true, "neither string nor number for synchronisation.",
@@ -1143,7 +1143,7 @@ AnyRef Engine::recordSY(const char *p, bool &keep) {
     return result;
 }
 
-AnyRef Engine::recordSA(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordSA(const char *p, bool &keep) {
     TextView text;
     TDFDBText *definition = nullptr;
     if (!readTextOperand(p, false, "neither string nor number for synchronisation.",
@@ -1189,7 +1189,7 @@ AnyRef Engine::recordSA(const char *p, bool &keep) {
 // ---------------------------------------------------------------------------
 // Triggers and new traces
 
-AnyRef Engine::recordET(bool &keep) {
+AnyRef TDFSplitter::recordET(bool &keep) {
     if (externalTriggerSeen) {
         parseError("ET opcode already seen in traces");
         return AnyRef();
@@ -1207,7 +1207,7 @@ AnyRef Engine::recordET(bool &keep) {
     return any(Kind::ExternalTrigger, r);
 }
 
-AnyRef Engine::recordGA(bool &keep) {
+AnyRef TDFSplitter::recordGA(bool &keep) {
     if (!externalTriggerSeen) {
         parseError("GA opcode cannot be used: not in external trigger mode (ET)");
         return AnyRef();
@@ -1230,7 +1230,7 @@ AnyRef Engine::recordGA(bool &keep) {
     return any(Kind::TriggerStart, r);
 }
 
-AnyRef Engine::recordGS(bool &keep) {
+AnyRef TDFSplitter::recordGS(bool &keep) {
     if (!externalTriggerSeen) {
         parseError("GS opcode cannot be used: not in external trigger mode (ET)");
         return AnyRef();
@@ -1257,7 +1257,7 @@ AnyRef Engine::recordGS(bool &keep) {
     return any(Kind::TriggerStop, r);
 }
 
-AnyRef Engine::recordNT() {
+AnyRef TDFSplitter::recordNT() {
     TDFReader::reset(true);
     resetTrace();
     // The first object of the new trace; it carries no time.
@@ -1271,7 +1271,7 @@ AnyRef Engine::recordNT() {
 // ---------------------------------------------------------------------------
 // Threads and loops
 
-AnyRef Engine::recordTI(const char *p) {
+AnyRef TDFSplitter::recordTI(const char *p) {
     if (currentBlock == nullptr) {
         parseError("no current definition block defined");
         return AnyRef();
@@ -1349,7 +1349,7 @@ AnyRef Engine::recordTI(const char *p) {
     return AnyRef();
 }
 
-AnyRef Engine::recordLS(const char *p, bool &keep) {
+AnyRef TDFSplitter::recordLS(const char *p, bool &keep) {
     quint32 iterations = 0;
     if (!number(p, iterations)) {
         parseError("missing iteration into loop start statement.");
@@ -1370,7 +1370,7 @@ AnyRef Engine::recordLS(const char *p, bool &keep) {
     return any(Kind::LoopStart, r);
 }
 
-AnyRef Engine::recordLE(bool &keep) {
+AnyRef TDFSplitter::recordLE(bool &keep) {
     if (openLoopStarts.empty()) {
         parseError("can't found loop start for this end loop.");
         return AnyRef();
@@ -1392,4 +1392,4 @@ AnyRef Engine::recordLE(bool &keep) {
     return any(Kind::LoopEnd, r);
 }
 
-} // namespace engine
+} // namespace split

@@ -3,14 +3,14 @@
 // CI line of the instance a record happens in, the TI line of the thread a
 // message runs on, and the LK, ST and TM lines a record takes over.
 
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 
 #include "tcf/style.h"
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
 #include "tdf/tdfformat.h"
 
-namespace engine {
+namespace split {
 
 namespace {
 
@@ -23,29 +23,29 @@ TDFDefinitionBlock *blockOf(const TDFDBObject *definition) {
 
 } // namespace
 
-PartWriter::PartWriter(Engine &engine, TDFOutputStream &stream,
+TDFWriter::TDFWriter(TDFSplitter &engine, TDFOutputStream &stream,
                        TDFDefinitionBlock *fallbackBlock)
     : engine(engine), stream(stream), fallbackBlock(fallbackBlock), serial(++lastWriterSerial) {}
 
-Ref PartWriter::named(Ref instance) const {
+Ref TDFWriter::named(Ref instance) const {
     return engine.instancesPool.alive(instance) ? instance : Ref();
 }
 
-void PartWriter::writeNumber(uint32_t n) {
+void TDFWriter::writeNumber(uint32_t n) {
     stream.commit(TDFFormat::number(stream.reserve(TDFFormat::numberRoom), n));
 }
 
-void PartWriter::writeDecimal(uint64_t n) {
+void TDFWriter::writeDecimal(uint64_t n) {
     stream.commit(TDFFormat::decimal(stream.reserve(TDFFormat::decimalRoom), n));
 }
 
-void PartWriter::writeText(TextView text) {
+void TDFWriter::writeText(TextView text) {
     stream.put('"');
     stream.write(text.data, text.size);
     stream.put('"');
 }
 
-void PartWriter::writeInstanceRef(Ref instance) {
+void TDFWriter::writeInstanceRef(Ref instance) {
     const Instance *i = engine.instancesPool.get(instance);
     char *p = stream.reserve(16);
     if (i != nullptr) {
@@ -57,14 +57,14 @@ void PartWriter::writeInstanceRef(Ref instance) {
     stream.commit(p);
 }
 
-void PartWriter::writeTextRef(const TDFDBText *definition, TextStore::Handle text) {
+void TDFWriter::writeTextRef(const TDFDBText *definition, TextStore::Handle text) {
     if (definition != nullptr)
         writeDecimal(definition->id);
     else
         writeText(text != 0 ? engine.texts.view(text) : TextView{"", 0});
 }
 
-void PartWriter::selectInstance(Ref instance) {
+void TDFWriter::selectInstance(Ref instance) {
     const Ref target = named(instance);
     // Once the current instance has left the trace the part no longer
     // knows it, so whatever comes next is stated again.
@@ -75,13 +75,13 @@ void PartWriter::selectInstance(Ref instance) {
     writeSelection(target);
 }
 
-void PartWriter::writeSelection(Ref instance) {
+void TDFWriter::writeSelection(Ref instance) {
     stream.literal("CI ");
     writeInstanceRef(instance);
     stream.put('\n');
 }
 
-void PartWriter::switchBlock(TDFDefinitionBlock *block) {
+void TDFWriter::switchBlock(TDFDefinitionBlock *block) {
     currentBlock = block;
     const uint32_t index = engine.blockIndex(block);
     if (index >= references.size())
@@ -106,7 +106,7 @@ void PartWriter::switchBlock(TDFDefinitionBlock *block) {
     stream.put('\n');
 }
 
-void PartWriter::writeLink(TextStore::Handle link) {
+void TDFWriter::writeLink(TextStore::Handle link) {
     if (link == 0)
         return;
     const TextView text = engine.texts.view(link);
@@ -117,7 +117,7 @@ void PartWriter::writeLink(TextStore::Handle link) {
     stream.put('\n');
 }
 
-void PartWriter::writeStyle(const Style *style) {
+void TDFWriter::writeStyle(const Style *style) {
     if (style == nullptr)
         return;
     if (currentBlock == nullptr && fallbackBlock != nullptr)
@@ -131,10 +131,10 @@ void PartWriter::writeStyle(const Style *style) {
 
 // The thread a message runs on, stated when it is not the one stated last,
 // so that a reader of the part pairs each return with its own call.
-void PartWriter::writeThread(uint32_t thread) {
+void TDFWriter::writeThread(uint32_t thread) {
     if (thread == 0 || thread == threadWritten || currentBlock == nullptr)
         return;
-    const Engine::Thread &t = engine.threadRecords[thread - 1];
+    const TDFSplitter::Thread &t = engine.threadRecords[thread - 1];
     stream.literal("TI ");
     writeNumber(t.id);
     stream.literal(" 1 ");
@@ -147,7 +147,7 @@ void PartWriter::writeThread(uint32_t thread) {
     threadWritten = thread;
 }
 
-char *PartWriter::timeLineAt(char *p, uint64_t time) {
+char *TDFWriter::timeLineAt(char *p, uint64_t time) {
     const uint32_t low = (uint32_t)time;
     if ((time >> 16) == timeTop) {
         std::memcpy(p, timeHead, sizeof timeHead);
@@ -181,14 +181,14 @@ char *PartWriter::timeLineAt(char *p, uint64_t time) {
     return p;
 }
 
-void PartWriter::timeLine(uint64_t time) {
+void TDFWriter::timeLine(uint64_t time) {
     stream.commit(timeLineAt(stream.reserve(lineRoom), time));
 }
 
 // The usual message of a part's body, read on the line just before: a
 // model, no note or glyph, a receiver that it did not create. False, with
 // nothing written, for any other.
-bool PartWriter::writeUsualMessage(const Message &m) {
+bool TDFWriter::writeUsualMessage(const Message &m) {
     const Instance *receiver = engine.instancesPool.get(m.receiver);
     if (m.definition == nullptr || m.attachedNote || m.attachedGlyph ||
         (m.receiver && receiver == nullptr) ||
@@ -210,7 +210,7 @@ bool PartWriter::writeUsualMessage(const Message &m) {
     if (objectTimes)
         p = timeLineAt(p, m.time);
     // The line from the texts of its model and receiver, whole words at a time.
-    const Engine::ModelLines &lines = engine.modelLines[m.modelIndex];
+    const TDFSplitter::ModelLines &lines = engine.modelLines[m.modelIndex];
     std::memcpy(p, lines.message, sizeof lines.message);
     p += lines.messageSize;
     if (receiver != nullptr) {
@@ -239,7 +239,7 @@ bool PartWriter::writeUsualMessage(const Message &m) {
 
 // The usual return of a part's body: of a message with a model, without
 // glyph.
-bool PartWriter::writeUsualReturn(const MessageReturn &ret) {
+bool TDFWriter::writeUsualReturn(const MessageReturn &ret) {
     const Message *m = engine.messagesPool.get(ret.message);
     if (m == nullptr || m->definition == nullptr || ret.attachedGlyph)
         return false;
@@ -255,7 +255,7 @@ bool PartWriter::writeUsualReturn(const MessageReturn &ret) {
     char *p = stream.reserve(2 * lineRoom);
     if (objectTimes)
         p = timeLineAt(p, ret.time);
-    const Engine::ModelLines &lines = engine.modelLines[m->modelIndex];
+    const TDFSplitter::ModelLines &lines = engine.modelLines[m->modelIndex];
     std::memcpy(p, lines.ret, sizeof lines.ret);
     p += lines.retSize;
     stream.commit(p);
@@ -263,7 +263,7 @@ bool PartWriter::writeUsualReturn(const MessageReturn &ret) {
     return true;
 }
 
-void PartWriter::writeBody(AnyRef object) {
+void TDFWriter::writeBody(AnyRef object) {
     if (object.kind == Kind::Message) {
         if (writeUsualMessage(engine.messagesPool.slot(object.ref.slot)))
             return;
@@ -277,7 +277,7 @@ void PartWriter::writeBody(AnyRef object) {
 // ---------------------------------------------------------------------------
 // Objects
 
-[[gnu::noinline]] void PartWriter::write(AnyRef object) {
+[[gnu::noinline]] void TDFWriter::write(AnyRef object) {
     switch (object.kind) {
     case Kind::Instance:
         writeInstance(object.ref);
@@ -308,7 +308,7 @@ void PartWriter::writeBody(AnyRef object) {
     }
 }
 
-void PartWriter::writeInstance(Ref r) {
+void TDFWriter::writeInstance(Ref r) {
     const Instance &i = engine.instancesPool[r];
     // A message that created its receiver is written once per part: by its
     // instance if that comes first.
@@ -323,7 +323,7 @@ void PartWriter::writeInstance(Ref r) {
     currentInstance = r;
 }
 
-void PartWriter::writeMessage(Ref r) {
+void TDFWriter::writeMessage(Ref r) {
     Message &m = engine.messagesPool[r];
     if (engine.isCreatingMessage(m, r)) {
         if (m.claimedBy == serial)
@@ -333,7 +333,7 @@ void PartWriter::writeMessage(Ref r) {
     writeMessageRecord(m);
 }
 
-void PartWriter::writeMessageRecord(Message &m) {
+void TDFWriter::writeMessageRecord(Message &m) {
     selectInstance(m.sender);
     if (const Note *n = engine.notesPool.get(m.attachedNote))
         writeNoteLine(*n);
@@ -348,7 +348,7 @@ void PartWriter::writeMessageRecord(Message &m) {
     writeTime(m.time);
     char *p = stream.reserve(lineRoom);
     if (m.definition != nullptr) {
-        const Engine::ModelLines &lines = engine.modelLines[m.modelIndex];
+        const TDFSplitter::ModelLines &lines = engine.modelLines[m.modelIndex];
         std::memcpy(p, lines.message, sizeof lines.message);
         p += lines.messageSize;
     } else {
@@ -378,7 +378,7 @@ void PartWriter::writeMessageRecord(Message &m) {
     currentInstance = named(m.receiver);
 }
 
-void PartWriter::writeCall(Ref r) {
+void TDFWriter::writeCall(Ref r) {
     const MessageCall &c = engine.callsPool[r];
     const Message *m = engine.messagesPool.get(c.message);
     // A sender operand of 0 means the reader's current instance, so a call
@@ -408,7 +408,7 @@ void PartWriter::writeCall(Ref r) {
     stream.commit(p);
 }
 
-void PartWriter::writeReturn(Ref r) {
+void TDFWriter::writeReturn(Ref r) {
     const MessageReturn &ret = engine.returnsPool[r];
     const Message *m = engine.messagesPool.get(ret.message);
     const TDFDBMessage *model = m != nullptr ? m->definition : nullptr;
@@ -429,7 +429,7 @@ void PartWriter::writeReturn(Ref r) {
         currentInstance = m->sender;
 }
 
-void PartWriter::writeDeletion(Ref r) {
+void TDFWriter::writeDeletion(Ref r) {
     const InstanceDelete &d = engine.deletionsPool[r];
     const TDFDBMessage *model = nullptr;
     if (const MessageReturn *ret = engine.returnsPool.get(d.destructorReturn))
@@ -453,7 +453,7 @@ void PartWriter::writeDeletion(Ref r) {
         currentInstance = Ref();
 }
 
-void PartWriter::writeNoteLine(const Note &n) {
+void TDFWriter::writeNoteLine(const Note &n) {
     selectBlock(blockOf(n.definition));
     writeLink(n.link);
     writeStyle(n.style);
@@ -468,7 +468,7 @@ void PartWriter::writeNoteLine(const Note &n) {
     stream.put('\n');
 }
 
-void PartWriter::writeGlyphLine(const Glyph &g) {
+void TDFWriter::writeGlyphLine(const Glyph &g) {
     TDFDefinitionBlock *block = g.definition != nullptr ? g.definition->block : g.readBlock;
     if (block != nullptr)
         selectBlock(block);
@@ -487,13 +487,13 @@ void PartWriter::writeGlyphLine(const Glyph &g) {
     stream.put('\n');
 }
 
-void PartWriter::writeCompletion(AnyRef attachedTo) {
+void TDFWriter::writeCompletion(AnyRef attachedTo) {
     const Ref instance = attachedTo.kind == Kind::Instance ? named(attachedTo.ref) : Ref();
     writeSelection(instance);
     currentInstance = instance;
 }
 
-void PartWriter::writeNote(Ref r) {
+void TDFWriter::writeNote(Ref r) {
     const Note &n = engine.notesPool[r];
     // A note on a message, a return or a deletion is written by its owner.
     if (n.attachedTo && n.attachedTo.kind != Kind::Instance)
@@ -503,7 +503,7 @@ void PartWriter::writeNote(Ref r) {
     writeCompletion(n.attachedTo);
 }
 
-void PartWriter::writeGlyph(Ref r) {
+void TDFWriter::writeGlyph(Ref r) {
     const Glyph &g = engine.glyphsPool[r];
     if (g.attachedTo && g.attachedTo.kind != Kind::Instance)
         return;
@@ -511,7 +511,7 @@ void PartWriter::writeGlyph(Ref r) {
     writeCompletion(g.attachedTo);
 }
 
-void PartWriter::writeDeclarationLine(const Instance &i) {
+void TDFWriter::writeDeclarationLine(const Instance &i) {
     selectBlock(i.definition->block);
     writeLink(i.link);
     writeStyle(i.style);
@@ -532,14 +532,14 @@ void PartWriter::writeDeclarationLine(const Instance &i) {
     stream.commit(p);
 }
 
-void PartWriter::writeInstanceDeclaration(Ref r) {
+void TDFWriter::writeInstanceDeclaration(Ref r) {
     const Instance &i = engine.instancesPool[r];
     if (i.definition != nullptr)
         writeDeclarationLine(i);
     currentInstance = r;
 }
 
-void PartWriter::writeOther(Ref r) {
+void TDFWriter::writeOther(Ref r) {
     const Other &o = engine.othersPool[r];
     switch (o.kind) {
     case Kind::Synchronisation:
@@ -610,4 +610,4 @@ void PartWriter::writeOther(Ref r) {
     }
 }
 
-} // namespace engine
+} // namespace split

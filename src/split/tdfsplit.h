@@ -1,5 +1,5 @@
-#ifndef KELSPLIT_SPLIT_ENGINE_H
-#define KELSPLIT_SPLIT_ENGINE_H
+#ifndef KELSPLIT_SPLIT_TDFSPLIT_H
+#define KELSPLIT_SPLIT_TDFSPLIT_H
 
 // The split engine: cuts one TDF file into part files that a viewer can open
 // one by one. Every line is read (its tokens read ahead by other threads),
@@ -7,14 +7,14 @@
 // current part; once the part has grown past the limit it is closed and the
 // next one starts with the context the trace still needs.
 //
-// The context is kept in pools of small objects (engine_model.h). The reader
+// The context is kept in pools of small objects (splitmodel.h). The reader
 // of the TSF files lends the engine its definition blocks, its diagnostics,
 // its token readers for anything out of the ordinary, the clock records and
 // the records of definition blocks: those are rare on the lines of a trace.
 
-#include "split/engine_model.h"
-#include "split/engine_report.h"
-#include "split/engine_window.h"
+#include "split/splitmodel.h"
+#include "split/runreport.h"
+#include "split/window.h"
 #include "split/tdflines.h"
 #include "tdf/tdfoutput.h"
 #include "tdf/tdfreader.h"
@@ -29,18 +29,18 @@
 
 class TCFConfig;
 
-namespace engine {
+namespace split {
 
 // Total size of the part files deleted under -remove_last, for the whole run.
 extern uint64_t removedBytes;
 
-class Engine;
+class TDFSplitter;
 
 // The records that a part file needs before an object, and the object's own
 // lines, written into one part.
-class PartWriter {
+class TDFWriter {
 public:
-    PartWriter(Engine &engine, TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock);
+    TDFWriter(TDFSplitter &engine, TDFOutputStream &stream, TDFDefinitionBlock *fallbackBlock);
 
     void selectBlock(TDFDefinitionBlock *block) {
         if (block != nullptr && block != currentBlock)
@@ -98,7 +98,7 @@ private:
     // A live instance, or none.
     Ref named(Ref instance) const;
 
-    Engine &engine;
+    TDFSplitter &engine;
     TDFOutputStream &stream;
     TDFDefinitionBlock *currentBlock = nullptr;
     TDFDefinitionBlock *fallbackBlock;
@@ -113,11 +113,11 @@ private:
     size_t timeHeadLength = 0;
 };
 
-class Engine : public TDFReader {
+class TDFSplitter : public TDFReader {
 public:
-    Engine(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, const char *tdfFile,
+    TDFSplitter(TCFConfig *configuration, const TDFDefinitionBlockList &blocks, const char *tdfFile,
            const char *partPrefix, uint64_t limitBytes, bool writeTimes, bool verboseFiles);
-    ~Engine() override;
+    ~TDFSplitter() override;
 
     void setRunLog(const char *log) { runLog = log; }
     void setRemoveLast(bool on) { removeLast = on; }
@@ -189,7 +189,7 @@ public:
     static AnyRef any(Kind k, Ref r) { return AnyRef{r, k}; }
 
 private:
-    friend class PartWriter;
+    friend class TDFWriter;
 
     // ---- Reading a line.
     AnyRef parseTraceLine(const TDFLine &line, bool &keep, int32_t &instanceStatus);
@@ -259,7 +259,7 @@ private:
     void resetTrace();
 
     // ---- The creation-order log (the reader's `objects`).
-    ENGINE_INLINE void appendObject(AnyRef r, Common &c) {
+    SPLIT_INLINE void appendObject(AnyRef r, Common &c) {
         c.logSlot = (uint32_t)log.size();
         c.sequence = ++sequence;
         log.push_back(r);
@@ -267,7 +267,7 @@ private:
             listInstance(r.ref, static_cast<Instance &>(c));
     }
     void listInstance(Ref r, Instance &i);
-    ENGINE_INLINE void unlog(Common &c) {
+    SPLIT_INLINE void unlog(Common &c) {
         if (c.logSlot == noIndex)
             return;
         log[c.logSlot] = AnyRef();
@@ -366,7 +366,7 @@ private:
     static void exitCleanup(void *engine);
     TDFDefinitionBlock *newestBlock() const;
 
-    // ---- A window, parts by time, the index (engine_window.cpp).
+    // ---- A window, parts by time, the index (window.cpp).
     enum class WindowStep { Go, Skip, Stop };
     bool isClockLine(const TDFLine &line) const {
         return line.text[0] == 'T' && line.text[1] == 'M' &&
@@ -430,7 +430,7 @@ private:
 
     // ---- The part.
     TDFOutputStream partStream;
-    std::unique_ptr<PartWriter> writer;
+    std::unique_ptr<TDFWriter> writer;
     static constexpr int pendingCapacity = 10;
     AnyRef pendingObjects[pendingCapacity];
     int pendingCount = 0;
@@ -513,6 +513,6 @@ private:
     int32_t loopCounter = 0;
 };
 
-} // namespace engine
+} // namespace split
 
 #endif
