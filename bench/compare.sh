@@ -1,8 +1,12 @@
 #!/bin/bash
 # Runs two kelsplit binaries on the same generated traces and compares what they
 # did: exit status, standard output, standard error and every part file, byte for
-# byte. A speed change must leave all of them the same; the end-to-end cases cover
-# the small inputs (run them against the other build with KELSPLIT_E2E_BINARY).
+# byte. By default the two are the build's kelsplit-reference (the program with the
+# reference engine doing the split) and its kelsplit: the product's engine must
+# write what the reference writes. A speed change must leave all of them the same;
+# the end-to-end cases cover the small inputs (CTest runs them against the
+# reference as e2e-reference/<case>, and against another build with
+# KELSPLIT_E2E_BINARY).
 set -u
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,11 +16,13 @@ size=20M
 
 usage() {
     cat <<EOF
-usage: bench/compare.sh [options] OLD NEW
+usage: bench/compare.sh [options] [[OLD] NEW]
 Runs the kelsplit binaries OLD and NEW on generated traces of several shapes,
 each with several option sets, and reports every run whose status, standard
 output, standard error or part files differ. Exit status 0 when none differs.
-  --build DIR   build directory holding bench/kelsplit-gentrace (default $repo/build)
+OLD defaults to BUILD/reference/kelsplit-reference, NEW to BUILD/kelsplit.
+  --build DIR   build directory holding bench/kelsplit-gentrace and the default
+                binaries (default $repo/build)
   --size SIZE   size of the largest traces, K/M/G as powers of 1024 (default $size)
   --work DIR    where traces and parts are written (default $workroot)
 EOF
@@ -32,14 +38,24 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
-[ $# -eq 2 ] || { usage >&2; exit 2; }
-old=$(realpath "$1") && new=$(realpath "$2") || exit 2
+# Absolute, since the runs happen in a directory of their own (VORNEXDIR too).
+build=$(cd "$build" && pwd) || exit 2
+old=$build/reference/kelsplit-reference new=$build/kelsplit
+case $# in
+    0) ;;
+    1) new=$1 ;;
+    2) old=$1 new=$2 ;;
+    *) usage >&2; exit 2 ;;
+esac
+old=$(realpath "$old") && new=$(realpath "$new") || exit 2
 gen=$build/bench/kelsplit-gentrace
 for tool in "$old" "$new" "$gen"; do
     [ -x "$tool" ] || { echo "compare.sh: $tool not found or not executable" >&2; exit 2; }
 done
 export VORNEXDIR=${VORNEXDIR:-$build/vornex}
 unset LANG LANGUAGE
+echo "old: $old"
+echo "new: $new"
 
 bytes=$(numfmt --from=iec "$size") || { echo "compare.sh: bad size $size" >&2; exit 2; }
 work=$(mktemp -d "$workroot/kelsplit-compare.XXXXXX") || exit 2

@@ -7,16 +7,17 @@
 // threads (default 0: all on this thread) and blocks of BYTES; the thread
 // takes every line and adds up its tokens (the values of the numbers, the
 // lengths of the strings), so that nothing can be left out. --readahead
-// takes the lines of TDFReadAhead instead (one thread, the plain numbers of
-// each line), --linereader those of TDFLineReader (no tokens).
+// takes the lines of the reference engine's read-ahead instead (one thread,
+// the plain numbers of each line), --linereader those of TDFLineReader (no
+// tokens).
 //
 // One line goes to standard output:
 //   lines=N bytes=N tokens=N sum=N seconds=S MBps=R
 // bytes counts the lines' bytes (a CR dropped before a LF is not counted),
 // MBps = the file's size / 10^6 / seconds, the time from open to the end.
 
+#include "reference/readahead.h"
 #include "split/tdflines.h"
-#include "tdf/tdfreadahead.h"
 #include "tdf/tdfreader.h"
 
 #include <QFileInfo>
@@ -50,7 +51,7 @@ bool readSource(const QString &name, int threads, size_t block, Totals &t) {
     return !source.failed();
 }
 
-// The lines of TDFReadAhead (with the numbers it read ahead) or of
+// The lines of ReferenceReadAhead (with the numbers it read ahead) or of
 // TDFLineReader.
 template <class Reader> bool readLines(const QString &name, Totals &t) {
     Reader reader;
@@ -60,7 +61,7 @@ template <class Reader> bool readLines(const QString &name, Totals &t) {
     while (reader.next(length) != nullptr) {
         ++t.lines;
         t.bytes += (unsigned long long)length;
-        if constexpr (std::is_same_v<Reader, TDFReadAhead>) {
+        if constexpr (std::is_same_v<Reader, ReferenceReadAhead>) {
             const int count = reader.numbersRead();
             t.tokens += (unsigned long long)count;
             for (int k = 0; k < count; ++k)
@@ -111,7 +112,7 @@ int main(int argc, char **argv) {
     Totals t;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = mode == source      ? readSource(name, threads, block, t)
-                    : mode == readahead ? readLines<TDFReadAhead>(name, t)
+                    : mode == readahead ? readLines<ReferenceReadAhead>(name, t)
                                         : readLines<TDFLineReader>(name, t);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,6 +12,9 @@
 #   kelsplit -s 100               100 KB parts: ten times more cuts and heads
 #   kelsplit -progress            (with --progress) the progress line drawn
 #                                 twice a second, and the summary
+#   kelsplit-reference            (with --reference) the reference engine of
+#                                 the tests at the default limit, the engine
+#                                 the product's was proved against
 # and prints the median wall time of the rounds, MB/s, peak resident memory,
 # the ratio kelsplit / split, then a scaling table over all sizes.
 #
@@ -31,6 +34,7 @@ workroot=${TMPDIR:-/tmp}
 genopts=
 small_limit=1
 progress=0
+reference=
 keep_parts=0
 
 usage() {
@@ -48,6 +52,8 @@ Usage: bench/run.sh [options]
                     context does not fit in 100 KB)
   --progress        add the runs with -progress, to measure what the progress
                     line and the summary cost
+  --reference       add the runs of BUILD/reference/kelsplit-reference (the
+                    reference engine) at the default limit, beside kelsplit's
   --work DIR        where the traces and parts are written (default $workroot);
                     a temporary directory is made there and removed at the end
 EOF
@@ -64,6 +70,7 @@ while [ $# -gt 0 ]; do
         --gen) genopts=$2; shift 2 ;;
         --no-small-limit) small_limit=0; shift ;;
         --progress) progress=1; shift ;;
+        --reference) reference=$build/reference/kelsplit-reference; shift ;;
         --work) workroot=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
@@ -74,7 +81,9 @@ done
 gen=$build/bench/kelsplit-gentrace
 meter=$build/bench/kelsplit-runstat
 floor=$build/bench/kelsplit-floor
-for tool in "$kelsplit" "$gen" "$meter" "$floor"; do
+# --build may come after --reference.
+[ -z "$reference" ] || reference=$build/reference/kelsplit-reference
+for tool in "$kelsplit" "$gen" "$meter" "$floor" $reference; do
     [ -x "$tool" ] || { echo "run.sh: $tool not found; build first (cmake --build $build)" >&2; exit 1; }
 done
 [ "$runs" -ge 3 ] 2>/dev/null || { echo "run.sh: --runs must be 3 or more" >&2; exit 2; }
@@ -100,6 +109,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 commands="cat split floor floor-j4 kelsplit"
 [ "$small_limit" = 1 ] && commands="$commands kelsplit-s100"
 [ "$progress" = 1 ] && commands="$commands kelsplit-prog"
+[ -n "$reference" ] && commands="$commands kelsplit-ref"
 ncommands=$(echo $commands | wc -w)
 
 run_one() {   # command-name trace-prefix out-dir
@@ -112,6 +122,7 @@ run_one() {   # command-name trace-prefix out-dir
         kelsplit) "$meter" -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" ;;
         kelsplit-s100) "$meter" -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" -s 100 ;;
         kelsplit-prog) "$meter" -o /dev/null -e "$out/stderr" -- "$kelsplit" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" -progress ;;
+        kelsplit-ref) "$meter" -e "$out/stderr" -- "$reference" "$t.tcf" "$t"_*.tsf "$t.tdf" -p "$out/kel" ;;
     esac
 }
 
@@ -123,6 +134,7 @@ more_than_progress() {
 
 echo "kelsplit benchmark: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "kelsplit: $kelsplit"
+[ -z "$reference" ] || echo "reference: $reference"
 echo "sizes: $sizes; $runs rounds; seed $seed; generator options: ${genopts:-none}"
 echo
 

@@ -75,7 +75,7 @@ void fuzzBeginInput() {
     }
     errorCount = 0;
     removeLast = 0;
-    removedBytes = 0;
+    split::removedBytes = 0;
 }
 
 void fuzzCheck(bool condition, const char *what) {

@@ -4,13 +4,11 @@
 // What TDFLineSource must hand out, judged by the readers it stands in for:
 // the lines, pieces, NUL flags, end and read error of TDFLineReader, and for
 // every token what TDFReader's token readers give at that place (strings in
-// the form TDFWriter writes them). Shared by the unit tests and the fuzz
-// target `lines`.
+// their written form: UTF-8, a backslash before every quote and backslash).
+// Shared by the unit tests and the fuzz target `lines`.
 
 #include "split/tdflines.h"
-#include "tdf/tdfoutput.h"
 #include "tdf/tdfreader.h"
-#include "tdf/tdfwrt.h"
 
 #include <QString>
 
@@ -49,34 +47,25 @@ inline std::string at(size_t line, size_t token) {
     return "line " + std::to_string(line) + " token " + std::to_string(token);
 }
 
-// Strings as TDFWriter writes what readString gave, next to the source's
-// texts between the same quotes: the two files must be equal.
+// Strings in the written form of what readString gave, next to the source's
+// texts between the same quotes: the two must be equal.
 class Strings {
 public:
-    explicit Strings(const QByteArray &path) : path(path) {
-        if (stream.open(path))
-            writer = std::make_unique<TDFWriter>(stream);
-    }
     void add(const QString &text, const char *bytes, size_t length, std::string where) {
-        if (writer)
-            writer->writeString(text);
+        written += '"';
+        for (char c : text.toUtf8()) {
+            if (c == '"' || c == '\\')
+                written += '\\';
+            written += c;
+        }
+        written += '"';
         mine += '"';
         mine.append(bytes, length);
         mine += '"';
         ends.push_back(mine.size());
         places.push_back(std::move(where));
     }
-    std::string check() {
-        if (!writer || !stream.close())
-            return "the strings cannot be written";
-        std::string written;
-        if (std::FILE *f = std::fopen(path.constData(), "rb")) {
-            char buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                written.append(buffer, n);
-            std::fclose(f);
-        }
+    std::string check() const {
         if (written == mine)
             return std::string();
         size_t k = 0;
@@ -90,9 +79,7 @@ public:
     }
 
 private:
-    QByteArray path;
-    TDFOutputStream stream;
-    std::unique_ptr<TDFWriter> writer;
+    std::string written;
     std::string mine;
     std::vector<std::string> places;
     std::vector<size_t> ends;
@@ -171,13 +158,11 @@ inline std::string checkTokens(const TDFLine &l, size_t index, TDFReader &reader
 
 } // namespace lineOracle
 
-// Reads the open `source` to its end and compares it with `expected`; the
-// written strings go to `stringFile`. "" when all is the same, else the
-// first difference.
-inline std::string compareLineSource(TDFLineSource &source, const OracleReading &expected,
-                                     const QByteArray &stringFile) {
+// Reads the open `source` to its end and compares it with `expected`. ""
+// when all is the same, else the first difference.
+inline std::string compareLineSource(TDFLineSource &source, const OracleReading &expected) {
     TDFReader reader(nullptr);
-    lineOracle::Strings strings(stringFile);
+    lineOracle::Strings strings;
     size_t index = 0;
     const auto lineFault = [&index](const char *what) {
         return std::string(what) + ", line " + std::to_string(index);

@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         });
     }
     fuzzCheck(source.open(name), "the line source cannot open a file");
-    const std::string fault =
-        compareLineSource(source, expected, QByteArray::fromStdString(scratch.path() + "/s.tdf"));
+    const std::string fault = compareLineSource(source, expected);
     fuzzCheck(fault.empty(), fault.c_str());
     return 0;
 }

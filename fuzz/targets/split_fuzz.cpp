@@ -1,9 +1,9 @@
-// A whole split: a fuzzed TDF text cut by the split engine against the fixed
-// configuration (fuzzConfiguration) and the definitions of the reader tests
-// (fuzz/fixtures/split.tsf), with a limit of a few hundred bytes so that cuts,
-// part heads and flushes happen on small inputs. Every input runs in an
-// emptied scratch directory. Afterwards every part written is read back by a
-// reader sharing the same definitions.
+// A whole split: a fuzzed TDF text cut by the product's split engine against
+// the fixed configuration (fuzzConfiguration) and the definitions of the
+// reader tests (fuzz/fixtures/split.tsf), with a limit of a few hundred bytes
+// so that cuts, part heads and flushes happen on small inputs. Every input
+// runs in an emptied scratch directory. Afterwards every part written is read
+// back by a reader sharing the same definitions.
 //
 // Properties: a run ends with status 0, or with 1 or 3 after a message; the
 // parts are numbered from 1 without a gap; each part but the first follows
@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int status = 0;
     scratch.runInside([&] {
         try {
-            TDFSplitter splitter(config, definitions.definitionBlocks, "fuzz.tdf", "part",
-                                 limitBytes, true, false);
+            split::TDFSplitter splitter(config, definitions.definitionBlocks, "fuzz.tdf", "part",
+                                    limitBytes, true, false);
             splitter.run();
         } catch (const FuzzExit &exit) {
             status = exit.status;

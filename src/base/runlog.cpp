@@ -104,6 +104,10 @@ bool sameFile(const char *a, const char *b) {
 
 } // namespace
 
+bool isSameFile(const char *a, const char *b) {
+    return sameFile(a, b);
+}
+
 void guardInput(const char *path) {
     FileId id;
     if (path != nullptr && identify(path, id))

@@ -13,6 +13,9 @@ uint64_t fileSize(const char *path);
 void guardInput(const char *path);
 // Whether `path` (after following links) is one of the guarded inputs.
 bool isGuardedInput(const char *path);
+// Whether two paths lead to one file (device and inode, after following
+// links); while neither exists, whether they name one entry of one directory.
+bool isSameFile(const char *a, const char *b);
 // Ends the program with status 1, naming `path`, when `path` is one of the
 // guarded inputs (after following links), or, when `runLog` is not null, the
 // same file as the run log (the same directory entry while neither exists).

@@ -55,6 +55,8 @@ void printUsageLine(const char *text) {
     writeLocal8Bit(stderr, translate("Usage", text));
 }
 
+const char *const windowOptionNames[] = {"-from", "-to", "-from_line", "-to_line", "-t"};
+
 } // namespace
 
 KELSplitOptions::KELSplitOptions() : Options("kelsplit"), prefix(copyOf("kel")) {}
@@ -66,6 +68,7 @@ KELSplitOptions::~KELSplitOptions() {
         delete[] name;
     delete[] prefix;
     delete[] studioLog;
+    delete[] indexFile;
 }
 
 void KELSplitOptions::usage() {
@@ -92,6 +95,15 @@ void KELSplitOptions::usage() {
     printUsageLine(" -strict: end with status 4 when the tdf file has errors or warnings.\n");
     printUsageLine(" -clean: delete the part files of an earlier split that follow the last "
                    "part.\n");
+    printUsageLine(" -index <file>: write an index of the parts (one tab-separated row per part) "
+                   "into the given file.\n");
+    printUsageLine(" -from <time>: split only from this time on: a clock value of the trace, or "
+                   "a time after its first time (12.5s, 300ms, 40us, 7ns).\n");
+    printUsageLine(" -to <time>: split only up to this time (given as for -from).\n");
+    printUsageLine(" -from_line #: split only from this input line on.\n");
+    printUsageLine(" -to_line #: split only up to this input line.\n");
+    printUsageLine(" -t <time>: cut a part before it covers more than this time (a clock value "
+                   "or 12.5s, 300ms, ...); replaces the size limit unless -s is given.\n");
     std::fputc('\n', stderr);
     printVersionBanner();
     exitProgram(1);
@@ -110,6 +122,7 @@ void KELSplitOptions::parseOption(const char *token) {
     switch (pending) {
     case opt_is_size:
         sizeLimit = sizeFromToken(token);
+        sizeGiven = true;
         pending = opt_is_option;
         return;
     case opt_is_prefix:
@@ -124,6 +137,38 @@ void KELSplitOptions::parseOption(const char *token) {
         replaceWithCopy(studioLog, token);
         pending = opt_is_option;
         return;
+    case opt_is_index:
+        replaceWithCopy(indexFile, token);
+        pending = opt_is_option;
+        return;
+    case opt_is_from:
+    case opt_is_to:
+    case opt_is_duration:
+    case opt_is_from_line:
+    case opt_is_to_line: {
+        const Pending option = (Pending)pending;
+        pending = opt_is_option;
+        const auto refuse = [&](const QString &message) {
+            printError(stderr, fillArgs(message, token, windowOptionNames[option - opt_is_from]));
+            exitProgram(1);
+        };
+        if (option == opt_is_from_line || option == opt_is_to_line) {
+            if (!split::parseLineNumber(token, option == opt_is_from_line ? window.fromLine
+                                                                          : window.toLine))
+                refuse(translate("Error",
+                                 "Error: bad line number \"%1\" for %2: give a whole number "
+                                 "from 1 on.\n",
+                                 "%1 is what was given, %2 an option"));
+        } else if (!split::parseTime(token, option == opt_is_from ? window.from
+                                             : option == opt_is_to ? window.to
+                                                                   : window.duration)) {
+            refuse(translate("Error",
+                             "Error: bad time \"%1\" for %2: give a clock value, or a number "
+                             "with the unit s, ms, us or ns (12.5s, 300ms).\n",
+                             "%1 is what was given, %2 an option"));
+        }
+        return;
+    }
     case opt_is_option:
         break;
     default:
@@ -162,6 +207,18 @@ void KELSplitOptions::parseOption(const char *token) {
         strict = true;
     } else if (std::strcmp(token, "-clean") == 0) {
         clean = true;
+    } else if (std::strcmp(token, "-index") == 0) {
+        pending = opt_is_index;
+    } else if (std::strcmp(token, "-from") == 0) {
+        pending = opt_is_from;
+    } else if (std::strcmp(token, "-to") == 0) {
+        pending = opt_is_to;
+    } else if (std::strcmp(token, "-from_line") == 0) {
+        pending = opt_is_from_line;
+    } else if (std::strcmp(token, "-to_line") == 0) {
+        pending = opt_is_to_line;
+    } else if (std::strcmp(token, "-t") == 0) {
+        pending = opt_is_duration;
     } else if (std::strcmp(token, "-version") == 0) {
         printVersionBanner();
         exitProgram(1);
@@ -209,6 +266,24 @@ void KELSplitOptions::checkOptions() {
         printError(stderr, translate("Error", failure));
         exitProgram(1);
     }
+    // A window that ends before it starts holds nothing. Times of two kinds
+    // are compared once the trace tells its first time and unit.
+    const auto inverted = [&](const char *first, const QByteArray &firstValue,
+                              const char *second, const QByteArray &secondValue) {
+        printError(stderr, fillArgs(translate("Error",
+                                              "Error: %1 %2 comes after %3 %4: the window holds "
+                                              "nothing.\n",
+                                              "%1 and %3 are options, %2 and %4 their values"),
+                                    first, firstValue.constData(), second,
+                                    secondValue.constData()));
+        exitProgram(1);
+    };
+    if (window.fromLine != 0 && window.toLine != 0 && window.fromLine > window.toLine)
+        inverted("-from_line", QByteArray::number((qulonglong)window.fromLine), "-to_line",
+                 QByteArray::number((qulonglong)window.toLine));
+    if (window.from.given() && window.from.kind == window.to.kind &&
+        split::compareTimes(window.from, window.to) > 0)
+        inverted("-from", window.from.text, "-to", window.to.text);
 }
 
 QString catalogueDirectory() {

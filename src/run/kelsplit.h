@@ -2,6 +2,7 @@
 #define KELSPLIT_RUN_KELSPLIT_H
 
 #include "run/options.h"
+#include "split/window.h"
 
 #include <QString>
 #include <cstdint>
@@ -22,6 +23,12 @@ public:
         opt_is_prefix = 2,
         opt_is_option_file = 3,
         opt_is_studio_log = 4,
+        opt_is_index = 5,
+        opt_is_from = 6,
+        opt_is_to = 7,
+        opt_is_from_line = 8,
+        opt_is_to_line = 9,
+        opt_is_duration = 10,
     };
 
     KELSplitOptions();
@@ -49,6 +56,10 @@ public:
     bool check = false; // split, but write no file
     bool strict = false; // diagnostics of the TDF file end the run with strictStatus
     bool clean = false;  // delete the parts of an earlier split after this run's last
+    // The index of the parts, a window of the trace, parts by time.
+    char *indexFile = nullptr;
+    split::WindowSettings window;
+    bool sizeGiven = false; // -s was given: with -t, both limits cut
 };
 
 // The exit status of a run that -strict ends because of diagnostics in the

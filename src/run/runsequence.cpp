@@ -5,11 +5,12 @@
 #include "base/runlog.h"
 #include "base/signals.h"
 #include "run/kelsplit.h"
-#include "split/engine.h"
-#include "split/engine_report.h"
+#include "split/tdfsplit.h"
+#include "split/runreport.h"
+#include "split/window.h"
+#include "split/partindex.h"
 #include "split/partlock.h"
 #include "split/staleparts.h"
-#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
@@ -27,6 +28,8 @@ bool belowSizeLimit(uint64_t size, int32_t sizeLimit) {
 }
 
 namespace {
+
+SplitOverride splitOverride = nullptr;
 
 // A progress line of -v, on its way at once: a failing standard output is
 // then known before anything is written, and an interrupt loses nothing.
@@ -51,32 +54,43 @@ int progressInterval() {
 }
 
 // The reports of a run on the new engine: progress, summary, check.
-void setUpReport(engine::RunReport &report, const KELSplitOptions &options, uint64_t size) {
+void setUpReport(split::RunReport &report, const KELSplitOptions &options, uint64_t size) {
     report.setInput(decodeLocal8Bit(options.tdfFile), size);
     report.setSummary(options.summary);
     report.setCheckOnly(options.check);
     report.setRemoveLast(removeLast != 0);
+    report.setIndexWritten(options.indexFile != nullptr);
+    report.setWindowed(options.window.hasWindow());
     if (options.progress || isatty(STDERR_FILENO))
         report.setProgress(stderr, progressInterval());
 }
 
 } // namespace
 
+void setSplitOverride(SplitOverride split) {
+    splitOverride = split;
+}
+
 int runSequence(const KELSplitOptions &options) {
     guardInput(options.tcfFile);
     for (const char *tsfFile : options.tsfFiles)
         guardInput(tsfFile);
     guardInput(options.tdfFile);
-    // Today's engine stays, for a while, as the reference that the new one
-    // is compared with; it runs as it always did, without the reports.
-    const bool reference = std::getenv("KELSPLIT_REFERENCE_ENGINE") != nullptr;
-    engine::RunReport report;
+    // The index is written beside the parts: never over an input or the log.
+    std::unique_ptr<split::PartIndex> index;
+    if (options.indexFile != nullptr) {
+        refuseOverwrite(options.indexFile, options.studioLog);
+        index = std::make_unique<split::PartIndex>(options.indexFile);
+    }
+    // A window or parts by time are asked of the file whatever its size.
+    const bool windowed = options.window.any();
+    split::RunReport report;
 
     // 1. Size test: a file below the limit is left whole.
     const uint64_t size = fileSize(options.tdfFile);
-    if (!reference)
+    if (splitOverride == nullptr)
         setUpReport(report, options, size);
-    if (belowSizeLimit(size, options.sizeLimit)) {
+    if (!windowed && belowSizeLimit(size, options.sizeLimit)) {
         deferInterrupts();
         if (options.verbose)
             writeLocal8Bit(stdout, fillArgs(translate("Verbose Mode",
@@ -89,6 +103,11 @@ int runSequence(const KELSplitOptions &options) {
         // No progress line was drawn: only the options ask for this one.
         if (options.summary || options.check)
             report.printUnsplit();
+        // No part: the index holds its header alone.
+        if (index) {
+            index->begin();
+            index->end();
+        }
         return 0;
     }
 
@@ -168,13 +187,8 @@ int runSequence(const KELSplitOptions &options) {
                                        options.prefix));
         return 1;
     }
-    if (reference) {
-        TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                             options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
-                             !options.noTime, options.verbose || options.verboseWritten);
-        splitter.setRunLog(options.studioLog);
-        splitter.setRemoveLast(removeLast != 0);
-        splitter.run();
+    if (splitOverride != nullptr) {
+        splitOverride(configuration.get(), tsfReader.definitionBlocks, options);
         return 0;
     }
     // The summary is armed before the engine exists, so that on an error
@@ -182,18 +196,30 @@ int runSequence(const KELSplitOptions &options) {
     report.begin();
     int32_t lastPart = 0;
     {
-        engine::Engine splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
-                                options.prefix, TDFSplitter::limitFromKilobytes(options.sizeLimit),
-                                !options.noTime, options.verbose || options.verboseWritten);
+        // Outlives the engine, whose end may still tell it of the last part.
+        std::unique_ptr<split::Window> window;
+        if (windowed || index)
+            window = std::make_unique<split::Window>(options.window, index.get());
+        // -t alone cuts by time only.
+        const uint64_t limit = options.window.duration.given() && !options.sizeGiven
+                                   ? ~uint64_t(0)
+                                   : limitFromKilobytes(options.sizeLimit);
+        split::TDFSplitter splitter(configuration.get(), tsfReader.definitionBlocks, options.tdfFile,
+                                options.prefix, limit, !options.noTime,
+                                options.verbose || options.verboseWritten);
         splitter.setRunLog(options.studioLog);
         splitter.setRemoveLast(removeLast != 0);
         splitter.setReport(&report);
         if (options.check)
             splitter.setWriteNothing();
+        if (window)
+            splitter.setWindow(window.get());
         splitter.run();
         report.splitDone();
         lastPart = report.partCount();
     }
+    if (index)
+        index->end();
     settleStaleParts(options.prefix, lastPart, options.clean && !options.check);
     if (report.active())
         report.printSummary();

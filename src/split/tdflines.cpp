@@ -703,6 +703,8 @@ void TDFLineSource::startEntries() {
     pos = current->entries;
     end = pos + current->entriesSize;
     lineAt = current->raw + current->rawFrom;
+    aheadPos = pos;
+    aheadText = lineAt;
 }
 
 const TDFLine *TDFLineSource::nextBatch() {

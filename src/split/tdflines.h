@@ -132,6 +132,26 @@ public:
         }
         return nextBatch();
     }
+    // Hands `f(text, tokens, tokenCount)` each line of the batch in hand that
+    // comes within `bytes` of entries after the line next() gave last, once:
+    // a look ahead, for prefetching what those lines will need. The text is
+    // not NUL-terminated yet; only its opcode may be read.
+    template <class F> void lookAhead(size_t bytes, F &&f) {
+        if (aheadPos < pos) {
+            aheadPos = pos;
+            aheadText = lineAt;
+        }
+        const char *limit = end - pos > (ptrdiff_t)bytes ? pos + bytes : end;
+        while (aheadPos < limit) {
+            Header header;
+            std::memcpy(&header, aheadPos, sizeof header);
+            f(aheadText, reinterpret_cast<const TDFLineToken *>(aheadPos + sizeof header),
+              (uint32_t)header.tokenCount);
+            aheadPos += header.size;
+            aheadText += header.length;
+        }
+    }
+
     // Whether the end came from a read error (TDFLineReader::failed).
     bool failed() const { return readError; }
 
@@ -166,6 +186,8 @@ private:
     const char *pos = nullptr; // its next entry
     const char *end = nullptr;
     char *lineAt = nullptr; // its next line
+    const char *aheadPos = nullptr; // lookAhead's next entry, in the same batch
+    const char *aheadText = nullptr;
     // The byte that the NUL after the last line hides, and where.
     char *hidden = &spare;
     char hiddenByte = 0;

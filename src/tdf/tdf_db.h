@@ -542,7 +542,6 @@ private:
 class TDFDefinitionBlock : public TDFTextObject {
 public:
     TDFDefinitionBlock *toDefinitionBlock() override { return this; }
-    void write(TDFWriter &writer) const override;
 
     // Sets the configuration and gives `identification` as many slots (all 0)
     // as the configuration's identification length; none clears both.

@@ -13,6 +13,8 @@ namespace TDFFormat {
 
 constexpr size_t decimalRoom = 20; // 2^64 - 1
 constexpr size_t numberRoom = 10;  // '0', eight hexadecimal digits, 'h'
+// The room of one record line of an opcode and up to four numbers of any kind.
+constexpr size_t lineRoom = 3 + 4 * (decimalRoom + 1);
 
 // "00" "01" ... "99": two digits per division.
 struct DigitPairs {

@@ -1,8 +1,10 @@
 #ifndef KELSPLIT_TDF_TDFOBJECTS_H
 #define KELSPLIT_TDF_TDFOBJECTS_H
 
-// Trace objects: one class per kind of record that the split engine carries
-// from one part file to the next.
+// Trace objects: one class per kind of record that the reader makes of a
+// line. The product's split engine keeps its own, smaller objects
+// (split/splitmodel.h); the reference engine (reference/splitter.h) carries
+// these from one part file to the next.
 //
 // Ownership. Trace objects are reference counted (tdfref.h) and freed when
 // their last reference goes:
@@ -37,7 +39,6 @@ class InstanceType;
 class GlyphModel;
 class ThreadState;
 
-class TDFWriter;
 class TDFReader;
 class TDFFactory;
 
@@ -180,8 +181,6 @@ public:
     virtual QString link() const;
     virtual Style *style() const;
     virtual void setText(const QString &s);
-    // Writes the object as record lines of a part file.
-    virtual void write(TDFWriter &writer) const;
 
     // Drops every reference this object holds to other trace objects and
     // thread records; for removed objects only (see TDFRemovedObjects).
@@ -197,8 +196,8 @@ public:
     uint64_t heapSize = 0;
     TDFObjectList::Position objectsPosition = nullptr;
     bool removed = false;
-    // Its place in the split engine's array of the objects it writes at a
-    // cut (see TDFSplitter::context), or `noSlot`.
+    // Its place in the reference engine's array of the objects it writes at
+    // a cut (see ReferenceSplitter::context), or `noSlot`.
     static constexpr uint32_t noSlot = ~uint32_t(0);
     uint32_t contextSlot = noSlot;
 
@@ -228,7 +227,6 @@ public:
     QString link() const override;
     Style *style() const override;
     void setText(const QString &s) override;
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     // Binds the instance to its static instance (or none) and names it, as
@@ -273,7 +271,6 @@ public:
     TDFMessage *toMessage() override { return this; }
     QString link() const override;
     Style *style() const override;
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFInstance> sender;
@@ -287,8 +284,8 @@ public:
     TDFMessageList::Position listPosition = nullptr;
     // Its node in the reader's `pendingMessages` while it waits for its return.
     TDFMessageList::Position pendingPosition = nullptr;
-    // The writer (by its serial number) that last wrote it as the message
-    // that created its receiver, which a part holds once.
+    // The reference writer (by its serial number) that last wrote it as the
+    // message that created its receiver, which a part holds once.
     mutable uint64_t claimedBy = 0;
     // The thread-information entry read just before the message (its place in
     // the reader's `threadInfos` is the entry's own listPosition).
@@ -307,7 +304,6 @@ protected:
 class TDFMessageCall : public TDFObject {
 public:
     TDFMessageCall *toMessageCall() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     uint32_t callId = 0;
@@ -323,7 +319,6 @@ protected:
 class TDFMessageReturn : public TDFObject {
 public:
     TDFMessageReturn *toMessageReturn() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFMessage> message;
@@ -348,7 +343,6 @@ protected:
 class TDFInstanceDelete : public TDFInstanceDeleteAbstract {
 public:
     TDFInstanceDelete *toInstanceDelete() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFDeletionList::Position listPosition = nullptr;
@@ -364,7 +358,6 @@ protected:
 class TDFInstanceDeleteAll : public TDFInstanceDeleteAbstract {
 public:
     TDFInstanceDeleteAll *toInstanceDeleteAll() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFDeletionList::Position listPosition = nullptr;
@@ -381,7 +374,6 @@ protected:
 class TDFNote : public TDFTextObject {
 public:
     TDFNote *toNote() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
     // The static text, then one blank and the own text, as far as present.
     virtual QString fullText() const;
@@ -398,7 +390,6 @@ protected:
 class TDFGlyph : public TDFTextObject {
 public:
     TDFGlyph *toGlyph() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
     virtual QString fullText() const;
 
@@ -417,7 +408,6 @@ protected:
 class TDFSynchronisation : public TDFTextObject {
 public:
     TDFSynchronisation *toSynchronisation() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     // The synchronised instances in the order given (an entry may be none);
@@ -434,7 +424,6 @@ protected:
 class TDFAction : public TDFTextObject {
 public:
     TDFAction *toAction() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFInstance> instance;
@@ -449,7 +438,6 @@ protected:
 class TDFLoopStart : public TDFObject {
 public:
     TDFLoopStart *toLoopStart() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFInstance> instance;
@@ -469,7 +457,6 @@ protected:
 class TDFLoopEnd : public TDFObject {
 public:
     TDFLoopEnd *toLoopEnd() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFInstance> instance;
@@ -489,7 +476,6 @@ public:
     // The text is the thread's name, held by the thread record.
     QString text() const override;
     void setText(const QString &s) override;
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     int32_t threadState = 0;
@@ -506,7 +492,6 @@ protected:
 
 class TDFNewTrace : public TDFObject {
 public:
-    void write(TDFWriter &writer) const override;
     virtual TDFNewTrace *toNewTrace() { return this; }
 
 protected:
@@ -518,7 +503,6 @@ protected:
 class TDFTriggerStart : public TDFObject {
 public:
     TDFTriggerStart *toTriggerStart() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFInstance> instance;
@@ -532,7 +516,6 @@ protected:
 class TDFTriggerStop : public TDFObject {
 public:
     TDFTriggerStop *toTriggerStop() override { return this; }
-    void write(TDFWriter &writer) const override;
     void clearReferences() override;
 
     TDFRef<TDFInstance> instance;
@@ -546,7 +529,6 @@ protected:
 class TDFExternalTrigger : public TDFObject {
 public:
     TDFExternalTrigger *toExternalTrigger() override { return this; }
-    void write(TDFWriter &writer) const override;
 
 protected:
     TDFExternalTrigger();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +40,18 @@ const char *envOr(const char *name, const char *fallback) {
 fs::path casesDir() {
     return envOr("KELSPLIT_E2E_CASES", KELSPLIT_E2E_CASES);
 }
-std::string binaryPath() {
+// Whether the cases run against kelsplit-reference, the program with the
+// reference engine doing the split, which must give the same goldens.
+bool referenceMode() {
+    return std::string(envOr("KELSPLIT_E2E_REFERENCE", "")) == "1";
+}
+std::string productBinary() {
     return envOr("KELSPLIT_E2E_BINARY", KELSPLIT_E2E_BINARY);
+}
+std::string binaryPath() {
+    if (referenceMode())
+        return envOr("KELSPLIT_E2E_REFERENCE_BINARY", KELSPLIT_E2E_REFERENCE_BINARY);
+    return productBinary();
 }
 std::string vornexDir() {
     return envOr("KELSPLIT_E2E_VORNEXDIR", KELSPLIT_E2E_VORNEXDIR);
@@ -315,6 +326,125 @@ std::map<std::string, std::string> snapshot(const fs::path &root) {
     return files;
 }
 
+// The environment of every run: the test's own, made locale-neutral.
+std::map<std::string, std::string> defaultEnvironment() {
+    std::map<std::string, std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string kv = *e;
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos)
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (auto it = env.begin(); it != env.end();)
+        it = (it->first.rfind("LC_", 0) == 0 || it->first == "LANGUAGE") ? env.erase(it) : ++it;
+    env["LANG"] = "C";
+    env["VORNEXDIR"] = vornexDir();
+    return env;
+}
+
+// ---- What the reference engine cannot be asked.
+
+// The options of the first build, which the reference program's split acts
+// upon. It parses the newer ones too (the progress line, the summary,
+// -check, -strict, -clean and any later one), as kelsplit does, but does
+// nothing with them.
+const std::set<std::string> referenceOptions = {"-h",  "-s",  "-p",    "-studio_log",  "-v",
+                                                "-vw", "-nt", "-fopt", "-remove_last", "-version"};
+// Options whose next token is their argument.
+const std::set<std::string> optionsWithArgument = {"-s", "-p", "-studio_log", "-fopt"};
+
+// The options that kelsplit lists in its usage text (" -name..." lines), so
+// that an option added later is known without a word here.
+const std::set<std::string> &productOptions() {
+    static const std::set<std::string> options = [] {
+        std::set<std::string> found;
+        const RunResult r = runProgram(productBinary(), {"-h"}, defaultEnvironment(),
+                                       fs::temp_directory_path(), false);
+        for (const std::string &line : lines(r.err)) {
+            if (line.size() < 3 || line[0] != ' ' || line[1] != '-')
+                continue;
+            size_t end = 2;
+            while (end < line.size() &&
+                   (std::isalnum((unsigned char)line[end]) || line[end] == '_'))
+                ++end;
+            found.insert(line.substr(1, end - 1));
+        }
+        return found;
+    }();
+    return options;
+}
+
+// Cases whose command line shows nothing the reference lacks, and what it
+// lacks there.
+const std::map<std::string, std::string> notForTheReference = {
+    {"run-stale-parts-warning", "the warning about the parts of an earlier split"},
+    {"run-stale-parts-prefix-directory-remove-last",
+     "the warning about the parts of an earlier split"},
+};
+
+// The tokens of an option file as the program reads them: blanks separate
+// them, quotes are dropped, a backslash takes the next byte as it is.
+std::vector<std::string> optionFileTokens(const std::string &bytes) {
+    std::vector<std::string> tokens;
+    std::string token;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        const char c = bytes[k];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!token.empty())
+                tokens.push_back(token);
+            token.clear();
+        } else if (c == '\\' && k + 1 < bytes.size()) {
+            token += bytes[++k];
+        } else if (c != '"' && c != '\'') {
+            token += c;
+        }
+    }
+    if (!token.empty())
+        tokens.push_back(token);
+    return tokens;
+}
+
+// The first option among `tokens`, and among those of the option files they
+// name (read from the case folder), that kelsplit has and the reference does
+// not act upon; "" when there is none. Words that no version knows are left
+// to the case: both programs refuse them alike.
+std::string newerOption(const std::vector<std::string> &tokens, const fs::path &caseDir,
+                        int depth = 0) {
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const std::string &t = tokens[k];
+        if (referenceOptions.count(t) == 0) {
+            if (productOptions().count(t) != 0)
+                return t;
+            continue;
+        }
+        if (optionsWithArgument.count(t) == 0 || k + 1 == tokens.size())
+            continue;
+        const std::string argument = tokens[++k];
+        if (t != "-fopt" || depth >= 32)
+            continue;
+        std::string name = argument;
+        replaceAll(name, "@WORKDIR@/", "");
+        std::string bytes;
+        if (readFile(caseDir / name, bytes)) {
+            const std::string inner = newerOption(optionFileTokens(bytes), caseDir, depth + 1);
+            if (!inner.empty())
+                return inner;
+        }
+    }
+    return std::string();
+}
+
+// Why the case cannot run against the reference program, or "".
+std::string referenceExclusion(const fs::path &caseDir, const std::vector<std::string> &args) {
+    if (fs::exists(caseDir / "tty"))
+        return "standard error is a terminal, where kelsplit draws its progress line";
+    const std::string option = newerOption(args, caseDir);
+    if (!option.empty())
+        return "option " + option;
+    const auto listed = notForTheReference.find(caseDir.filename().string());
+    return listed != notForTheReference.end() ? listed->second : std::string();
+}
+
 // All case folders, or only the one that KELSPLIT_E2E_CASE names (CTest runs
 // one case per test that way).
 std::vector<std::string> caseNames() {
@@ -337,6 +467,15 @@ TEST_P(E2E, Case) {
     const fs::path caseDir = casesDir() / GetParam();
     const fs::path expectedDir = caseDir / "expected";
     ASSERT_TRUE(fs::is_directory(caseDir)) << "no case folder " << caseDir.string();
+    if (referenceMode()) {
+        ASSERT_FALSE(updateMode()) << "goldens are written from kelsplit, not from the reference";
+        ASSERT_EQ(productOptions().count("-fopt"), 1u)
+            << "the options of " << productBinary() << " -h cannot be read";
+        const std::string reason =
+            referenceExclusion(caseDir, lines(readFileOrEmpty(caseDir / "args")));
+        if (!reason.empty())
+            GTEST_SKIP() << "not a case for the reference engine: " << reason;
+    }
 
     char tmpl[] = "/tmp/kelsplit-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr) << std::strerror(errno);
@@ -371,18 +510,7 @@ TEST_P(E2E, Case) {
     for (const std::string &a : lines(readFileOrEmpty(caseDir / "args")))
         args.push_back(expand(a));
 
-    // Default environment: the test's own, made locale-neutral.
-    std::map<std::string, std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string kv = *e;
-        const size_t eq = kv.find('=');
-        if (eq != std::string::npos)
-            env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (auto it = env.begin(); it != env.end();)
-        it = (it->first.rfind("LC_", 0) == 0 || it->first == "LANGUAGE") ? env.erase(it) : ++it;
-    env["LANG"] = "C";
-    env["VORNEXDIR"] = vornex;
+    std::map<std::string, std::string> env = defaultEnvironment();
     for (const std::string &line : lines(readFileOrEmpty(caseDir / "env"))) {
         if (line.empty())
             continue;

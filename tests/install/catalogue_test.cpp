@@ -267,8 +267,6 @@ const std::vector<MessageFunction> &messageFunctions() {
         {"error", "tcf/resource.cpp", -1, "Load TCF", {2}, -1, nullptr},
         {"numberedEntry", "tcf/tcfload.cpp", -1, "Load TCF", {4}, -1, nullptr},
         {"printError", "split/tdfsplit.cpp", 1, nullptr, {2}, 3, nullptr},
-        {"listName", "split/tdfsplit.cpp", -1, "List Name", {0}, -1, nullptr},
-        {"what", "split/tdfsplit.cpp", -1, "What", {0}, -1, nullptr},
         {"writeSynchronisation", nullptr, -1, "Title", {0}, -1, "Title of Synchronisation"},
     };
     return functions;
@@ -285,7 +283,7 @@ const std::vector<IndirectSource> &indirectSources() {
 // Functions whose translate() calls only forward what their callers pass.
 const std::set<std::string> &forwarders() {
     static const std::set<std::string> names = [] {
-        std::set<std::string> n = {"roleText"};
+        std::set<std::string> n;
         for (const MessageFunction &f : messageFunctions())
             n.insert(f.name);
         return n;

@@ -1,6 +1,7 @@
 #include "base/console.h"
 #include "run/kelsplit.h"
 #include "run/options.h"
+#include "run/runsequence.h"
 
 #include <gtest/gtest.h>
 
@@ -255,11 +256,11 @@ TEST(KELSplitOptions, UnknownPendingStateIsAnInternalError) {
     EXPECT_EXIT(
         {
             KELSplitOptions o;
-            o.pending = 7;
+            o.pending = 99;
             o.parseOption("x.tcf");
         },
         ::testing::ExitedWithCode(1),
-        "^kelsplit:Internal Error: unhandled 'opt_is_' case \\(7\\)\n$");
+        "^kelsplit:Internal Error: unhandled 'opt_is_' case \\(99\\)\n$");
 }
 
 // The fuzz targets drive the parser with an exit handler that does not end
@@ -278,3 +279,12 @@ TEST(KELSplitOptions, FatalEndsGoThroughTheExitHandler) {
 }
 
 } // namespace
+
+TEST(RunSequence, KilobytesBecomeA64BitByteLimit) {
+    EXPECT_EQ(limitFromKilobytes(0), 0u);
+    EXPECT_EQ(limitFromKilobytes(1), 1024u);
+    EXPECT_EQ(limitFromKilobytes(4194303), 4294966272u);
+    EXPECT_EQ(limitFromKilobytes(4194304), 4294967296u);
+    // A negative limit reads as a very large one, as in the size test.
+    EXPECT_EQ(limitFromKilobytes(-1), uint64_t(0xffffffffu) << 10);
+}

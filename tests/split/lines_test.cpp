@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -50,10 +51,7 @@ void checkSource(const QString &name, const OracleReading &expected, Sizes sizes
     if (read)
         source.setReadFunction(read);
     ASSERT_TRUE(source.open(name));
-    QTemporaryDir dir;
-    EXPECT_EQ(compareLineSource(source, expected,
-                                QFile::encodeName(dir.filePath(QStringLiteral("strings.tdf")))),
-              "");
+    EXPECT_EQ(compareLineSource(source, expected), "");
 }
 
 const Sizes everySize[] = {{0, 1}, {0, 61},   {0, 70001}, {0, TDFLineSource::defaultBlockBytes},
@@ -397,4 +395,42 @@ TEST(LineSource, ClosingEndsAWaitOnAPipe) {
     }
     closed = true;
     writer.join();
+}
+
+// What the look ahead hands out is the lines next() gives later, each once
+// and in order, never the line in hand.
+TEST(LineSource, LookAheadSeesTheComingLinesOnce) {
+    std::mt19937 random(7);
+    const std::string content = randomTrace(random, 300000);
+    QTemporaryDir dir;
+    const QString name = writeFile(dir, content);
+    for (const Sizes sizes : {Sizes{0, 97}, Sizes{3, 61}, Sizes{3, 70001}}) {
+        SCOPED_TRACE("threads " + std::to_string(sizes.threads) + ", blocks of " +
+                     std::to_string(sizes.block));
+        TDFLineSource source(sizes.threads, sizes.block);
+        ASSERT_TRUE(source.open(name));
+        struct Seen {
+            const char *text;
+            const TDFLineToken *tokens;
+            uint32_t count;
+        };
+        std::deque<Seen> ahead;
+        size_t lines = 0, foreseen = 0;
+        while (const TDFLine *line = source.next()) {
+            ++lines;
+            if (!ahead.empty()) {
+                ASSERT_EQ(ahead.front().text, line->text) << "line " << lines;
+                ASSERT_EQ(ahead.front().tokens, line->tokens);
+                ASSERT_EQ(ahead.front().count, line->tokenCount);
+                ahead.pop_front();
+                ++foreseen;
+            }
+            source.lookAhead(lines % 3 == 0 ? 0 : 200 + lines % 700,
+                             [&](const char *text, const TDFLineToken *tokens, uint32_t count) {
+                                 ahead.push_back({text, tokens, count});
+                             });
+        }
+        EXPECT_TRUE(ahead.empty());
+        EXPECT_GT(foreseen, lines / 4);
+    }
 }

@@ -1,7 +1,7 @@
 // The progress line as the split draws it, and the names and heads that make
 // a file a stale part.
 
-#include "split/engine_report.h"
+#include "split/runreport.h"
 #include "split/staleparts.h"
 
 #include "base/console.h"
@@ -47,12 +47,12 @@ TEST(RunReportProgress, DurationsInMinutesThenHours) {
         {3599, "59:59"}, {3600, "1:00:00"}, {3725.5, "1:02:05"}, {-3, "0:00"},
     };
     for (const auto &[seconds, text] : cases)
-        EXPECT_EQ(engine::RunReport::duration(seconds).toStdString(), text) << seconds;
+        EXPECT_EQ(split::RunReport::duration(seconds).toStdString(), text) << seconds;
 }
 
 TEST(RunReportProgress, OtherOutputTakesTheLineAwayAndTheNextLineDrawsItAgain) {
     ProgressFile file;
-    engine::RunReport report;
+    split::RunReport report;
     report.setInput(QStringLiteral("t.tdf"), 1000);
     report.setProgress(file.stream, 0);
     report.begin();
@@ -88,7 +88,7 @@ TEST(RunReportProgress, OtherOutputTakesTheLineAwayAndTheNextLineDrawsItAgain) {
 TEST(RunReportProgress, DrawnOnlyWhenTheTimerSaysSo) {
     ProgressFile file;
     {
-        engine::RunReport report;
+        split::RunReport report;
         report.setInput(QStringLiteral("t.tdf"), 1000000);
         report.setProgress(file.stream, 3600000);
         report.begin();
@@ -98,7 +98,7 @@ TEST(RunReportProgress, DrawnOnlyWhenTheTimerSaysSo) {
         report.end();
     }
     ProgressFile ticking;
-    engine::RunReport report;
+    split::RunReport report;
     report.setInput(QStringLiteral("t.tdf"), 1000000);
     report.setProgress(ticking.stream, 5);
     report.begin();

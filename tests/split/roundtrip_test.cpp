@@ -7,6 +7,8 @@
 
 #include "base/console.h"
 #include "split/tdfsplit.h"
+#include "split/window.h"
+#include "split/partindex.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdf_db.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -70,6 +73,13 @@ std::string readFile(const std::string &path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The name of part `number` of `prefix`, as the split names it.
+std::string partName(const std::string &prefix, int number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d.tdf", number);
+    return prefix + digits;
 }
 
 // Standard error of a piece of code, as text.
@@ -567,8 +577,11 @@ struct PartReading {
     bool hasHead = false;
 };
 
+// Every part but the first starts with a head; so does the first part of a
+// window (`headed`).
 PartReading readPart(TCFConfig *config, TDFReader &tsf, const std::string &path,
-                     const std::string &errPath, int part, PairingCheck &check) {
+                     const std::string &errPath, int part, PairingCheck &check,
+                     bool headed = false) {
     PartReading result;
     TDFReader reader(config);
     reader.shareDefinitionBlocks(tsf.definitionBlocks);
@@ -578,7 +591,7 @@ PartReading readPart(TCFConfig *config, TDFReader &tsf, const std::string &path,
     // part last started a trace.
     std::unordered_map<int, bool> afterThread;
     bool threadWritten = false;
-    bool inHead = part > 1;
+    bool inHead = part > 1 || headed;
     size_t headMessage = 0, headReturn = 0;
     StderrCapture capture(errPath);
     TDFLineReader lines;
@@ -660,27 +673,48 @@ std::string describe(const Context &c) {
     return out.str();
 }
 
+// The configuration, the definitions and a generated trace, base + "t.tdf",
+// in a directory of their own, and the trace read whole.
+struct Generated {
+    QTemporaryDir dir;
+    std::string base;
+    std::unique_ptr<TCFConfig> config;
+    std::unique_ptr<TDFReader> tsf;
+    WholeReading whole;
+};
+
+void generate(Generated &g, unsigned seed, int lines) {
+    // KELSPLIT_KEEP=1 leaves the trace and its parts for a closer look.
+    g.dir.setAutoRemove(qgetenv("KELSPLIT_KEEP") != "1");
+    g.base = g.dir.path().toStdString() + "/";
+    std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
+    ASSERT_TRUE(tree);
+    g.config = loadTCF(tree.get());
+    ASSERT_TRUE(g.config);
+    writeFile(g.base + "t.tsf", tsfText);
+    g.tsf = std::make_unique<TDFReader>(g.config.get());
+    ASSERT_TRUE(g.tsf->load(QString::fromStdString(g.base + "t.tsf")));
+    ASSERT_EQ(g.tsf->definitionBlocks.count(), 2);
+    writeFile(g.base + "t.tdf", generateTrace(seed, lines));
+    g.whole = readWhole(g.config.get(), *g.tsf, g.base + "t.tdf", g.base + "whole.err");
+    ASSERT_TRUE(g.whole.errors.empty()) << "seed " << seed << ": " << g.whole.errors.front();
+}
+
 class SplitRoundTrip : public ::testing::TestWithParam<unsigned> {};
 
 } // namespace
 
 TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
     const unsigned seed = GetParam();
-    QTemporaryDir dir;
-    // KELSPLIT_KEEP=1 leaves the trace and its parts for a closer look.
-    dir.setAutoRemove(qgetenv("KELSPLIT_KEEP") != "1");
-    const std::string base = dir.path().toStdString() + "/";
-    std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
-    ASSERT_TRUE(tree);
-    std::unique_ptr<TCFConfig> config = loadTCF(tree.get());
-    ASSERT_TRUE(config);
-    writeFile(base + "t.tsf", tsfText);
-    TDFReader tsf(config.get());
-    ASSERT_TRUE(tsf.load(QString::fromStdString(base + "t.tsf")));
-    ASSERT_EQ(tsf.definitionBlocks.count(), 2);
-    writeFile(base + "t.tdf", generateTrace(seed, 1000));
-    const WholeReading whole = readWhole(config.get(), tsf, base + "t.tdf", base + "whole.err");
-    ASSERT_TRUE(whole.errors.empty()) << "seed " << seed << ": " << whole.errors.front();
+    Generated g;
+    generate(g, seed, 1000);
+    if (HasFatalFailure())
+        return;
+    const QTemporaryDir &dir = g.dir;
+    const std::string &base = g.base;
+    const std::unique_ptr<TCFConfig> &config = g.config;
+    TDFReader &tsf = *g.tsf;
+    const WholeReading &whole = g.whole;
 
     setExitHandler(&throwOnExit);
     int parts = 0;
@@ -689,10 +723,9 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
         const std::string prefix = base + "p" + std::to_string(limit) + "_";
         StderrCapture capture(base + "split.err");
         try {
-            TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
-                                 prefix.c_str(), limit, true, false);
+            split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                    prefix.c_str(), limit, true, false);
             splitter.run();
-            parts = splitter.partNumber;
         } catch (const ExitStatus &e) {
             const std::string err = capture.finish();
             ASSERT_NE(err.find("start context is bigger than size limit"), std::string::npos)
@@ -700,15 +733,15 @@ TEST_P(SplitRoundTrip, EveryPartReadsBackAndContinuesThePreviousOne) {
             continue;
         }
         capture.finish();
+        while (access(partName(prefix, parts + 1).c_str(), F_OK) == 0)
+            ++parts;
         ASSERT_GE(parts, 3) << "limit " << limit;
         PartReading previous;
         PairingCheck pairing;
         pairing.whole = &whole;
         for (int n = 1; n <= parts; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%04d.tdf", n);
             const PartReading part =
-                readPart(config.get(), tsf, prefix + name, base + "read.err", n, pairing);
+                readPart(config.get(), tsf, partName(prefix, n), base + "read.err", n, pairing);
             EXPECT_TRUE(part.errors.empty()) << "part " << n << " seed " << seed << ":\n"
                                              << part.errors.front();
             EXPECT_EQ(part.hasHead, n > 1) << "part " << n;
@@ -763,9 +796,9 @@ TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
         StderrCapture capture(base + "err");
         int status = -1;
         try {
-            TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
-                                 prefix.c_str(), std::string(cutOrEnd) == "cut" ? 100 : 100000,
-                                 true, false);
+            split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                    prefix.c_str(), std::string(cutOrEnd) == "cut" ? 100 : 100000,
+                                    true, false);
             splitter.run();
         } catch (const ExitStatus &e) {
             status = e.status;
@@ -778,41 +811,274 @@ TEST(SplitWriteFailure, AFullDeviceEndsTheRunWithStatusOne) {
     }
 }
 
-// The check behind every removal names what could not be removed and from
-// which list, and ends the run with status 1.
-TEST(SplitContextUpdate, AFailedRemovalIsAnInternalErrorWithStatusOne) {
+// Part numbers have four digits at least, and more once they need them.
+TEST(SplitPartNames, NumbersGrowBeyondFourDigits) {
     QTemporaryDir dir;
     const std::string base = dir.path().toStdString() + "/";
     std::unique_ptr<ResourceNode> tree(ResourceNode::readText(tcfText, "t.tcf", false));
     std::unique_ptr<TCFConfig> config = loadTCF(tree.get());
-    writeFile(base + "t.tdf", "");
+    ASSERT_TRUE(config);
+    writeFile(base + "t.tsf", tsfText);
     TDFReader tsf(config.get());
-    TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
-                         (base + "p").c_str(), 1000, true, false);
-    const struct {
-        TDFSplitter::Role role, list;
-        const char *text;
-    } cases[] = {
-        {{"message call", "What"},
-         {"message call list", "List Name"},
-         "Internal Error: can't remove message call from 'message call list'\n"},
-        {{"note", "What"},
-         {"note list", nullptr},
-         "Internal Error: can't remove note from 'note list'\n"},
-    };
-    for (const auto &c : cases) {
-        splitter.requireRemoved(true, c.role, c.list); // done: nothing happens
-        setExitHandler(&throwOnExit);
-        StderrCapture capture(base + "err");
-        int status = -1;
-        try {
-            splitter.requireRemoved(false, c.role, c.list);
-        } catch (const ExitStatus &e) {
-            status = e.status;
-        }
-        const std::string err = capture.finish();
-        setExitHandler(nullptr);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(err, c.text);
+    ASSERT_TRUE(tsf.load(QString::fromStdString(base + "t.tsf")));
+    // Every action is longer than the limit: each fills a part of its own,
+    // and the cut after the last one opens part 10002.
+    std::string trace = "SF 1 7 3\n";
+    for (int k = 0; k < 10001; ++k)
+        trace += "AC \"" + std::string(120, 'a') + "\" 0\n";
+    writeFile(base + "t.tdf", trace);
+    const std::string prefix = base + "p";
+    setExitHandler(&throwOnExit);
+    int status = 0;
+    try {
+        split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, (base + "t.tdf").c_str(),
+                                prefix.c_str(), 100, true, false);
+        splitter.run();
+    } catch (const ExitStatus &e) {
+        status = e.status;
     }
+    setExitHandler(nullptr);
+    ASSERT_EQ(status, 0);
+    for (const char *name : {"0001.tdf", "9999.tdf", "10000.tdf", "10002.tdf"})
+        EXPECT_EQ(access((prefix + name).c_str(), F_OK), 0) << name;
+    for (const char *name : {"00001.tdf", "010000.tdf", "10003.tdf"})
+        EXPECT_NE(access((prefix + name).c_str(), F_OK), 0) << name;
 }
+
+namespace {
+
+// What a window needs to know of the whole trace, line by line (from 1):
+// the time of each line as the split counts it (a TM line its own, any
+// other the clock before it; none before a trace's first TM) and how many
+// messages and returns the lines before it read.
+struct LineFacts {
+    std::vector<bool> timed{false};
+    std::vector<unsigned long long> time{0};
+    std::vector<size_t> messagesBefore{0}, returnsBefore{0};
+    std::vector<std::string> unitAfter{""}; // the trace's time unit after the line
+    unsigned long long firstTime = 0;
+    size_t lines() const { return timed.size() - 1; }
+};
+
+LineFacts readLineFacts(TCFConfig *config, TDFReader &tsf, const std::string &path) {
+    LineFacts facts;
+    TDFReader reader(config);
+    reader.shareDefinitionBlocks(tsf.definitionBlocks);
+    reader.fileName = QString::fromStdString(path);
+    StderrCapture capture(path + ".facts.err");
+    TDFLineReader lines;
+    lines.open(QString::fromStdString(path));
+    qsizetype length = 0;
+    size_t messages = 0, returns = 0;
+    bool timeKnown = false;
+    while (const char *line = lines.next(length)) {
+        const bool clock = line[0] == 'T' && line[1] == 'M';
+        bool timed = reader.timeSeen;
+        unsigned long long time = reader.currentTime;
+        facts.messagesBefore.push_back(messages);
+        facts.returnsBefore.push_back(returns);
+        TDFObject *o = reader.parseLine(line);
+        if (clock) {
+            timed = reader.timeSeen;
+            time = reader.currentTime;
+            if (timed && !timeKnown) {
+                timeKnown = true;
+                facts.firstTime = time;
+            }
+        }
+        facts.unitAfter.push_back(reader.timeUnitText.toStdString());
+        facts.timed.push_back(timed);
+        facts.time.push_back(time);
+        messages += o != nullptr && o->type == TDFType::Message;
+        returns += o != nullptr && o->type == TDFType::MessageReturn;
+    }
+    capture.finish();
+    return facts;
+}
+
+// The whole trace read up to the line before `start`: what the first part
+// of a window that starts there must restore, and where the numbering of
+// its messages and returns goes on.
+struct Before {
+    Context context;
+    PairingCheck pairing;
+};
+
+Before readBefore(TCFConfig *config, TDFReader &tsf, const std::string &path, size_t start,
+                  const WholeReading &whole) {
+    Before before;
+    TDFReader reader(config);
+    reader.shareDefinitionBlocks(tsf.definitionBlocks);
+    reader.fileName = QString::fromStdString(path);
+    MessageNumbers numbers;
+    StderrCapture capture(path + ".before.err");
+    TDFLineReader lines;
+    lines.open(QString::fromStdString(path));
+    qsizetype length = 0;
+    size_t lineNumber = 0;
+    int messages = 0;
+    size_t returns = 0;
+    while (++lineNumber < start) {
+        const char *line = lines.next(length);
+        if (line == nullptr)
+            break;
+        TDFObject *o = reader.parseLine(line);
+        if (o != nullptr && o->type == TDFType::Message)
+            numbers.set(o, messages++);
+        else if (o != nullptr && o->type == TDFType::MessageReturn)
+            ++returns;
+    }
+    capture.finish();
+    before.context = contextOf(reader);
+    before.pairing.whole = &whole;
+    before.pairing.nextMessage = (size_t)messages;
+    before.pairing.nextReturn = returns;
+    before.pairing.leave(reader, numbers);
+    return before;
+}
+
+std::vector<std::vector<std::string>> readRows(const std::string &path) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// Odd seeds take a window of lines, even ones a window of times: from a
+// time after the first one in microseconds, to a clock value.
+class SplitWindowRoundTrip : public ::testing::TestWithParam<unsigned> {};
+
+} // namespace
+
+TEST_P(SplitWindowRoundTrip, TheWindowOpensWithItsContextReadsBackAndItsIndexTellsEachPart) {
+    const unsigned seed = GetParam();
+    Generated g;
+    generate(g, seed, 1500);
+    if (HasFatalFailure())
+        return;
+    const std::string &base = g.base;
+    const std::unique_ptr<TCFConfig> &config = g.config;
+    TDFReader &tsf = *g.tsf;
+    const WholeReading &whole = g.whole;
+    const std::string trace = base + "t.tdf";
+    const LineFacts facts = readLineFacts(config.get(), tsf, trace);
+    const size_t n = facts.lines();
+
+    // The window and the lines it must hold, [start, end].
+    split::WindowSettings settings;
+    size_t start = 0, end = 0;
+    if (seed % 2 == 1) {
+        start = n / 3 + seed % 17;
+        end = 2 * n / 3;
+        ASSERT_TRUE(split::parseLineNumber(std::to_string(start).c_str(), settings.fromLine));
+        ASSERT_TRUE(split::parseLineNumber(std::to_string(end).c_str(), settings.toLine));
+    } else {
+        size_t a = n / 3, b = 2 * n / 3;
+        while (!facts.timed[a])
+            ++a;
+        while (!facts.timed[b])
+            ++b;
+        const unsigned long long from = facts.time[a], to = facts.time[b];
+        ASSERT_TRUE(split::parseTime((std::to_string(from - facts.firstTime) + "us").c_str(),
+                                      settings.from));
+        ASSERT_TRUE(split::parseTime(std::to_string(to).c_str(), settings.to));
+        for (start = 1; !(facts.timed[start] && facts.time[start] >= from); ++start) {
+        }
+        for (end = start; end < n && !(facts.timed[end + 1] && facts.time[end + 1] > to); ++end) {
+        }
+    }
+    const Before before = readBefore(config.get(), tsf, trace, start, whole);
+
+    setExitHandler(&throwOnExit);
+    int parts = 0;
+    std::string prefix, index;
+    for (uint64_t limit = 400; parts == 0 && limit < 1000000; limit *= 2) {
+        prefix = base + "w" + std::to_string(limit) + "_";
+        index = prefix + "index.tsv";
+        StderrCapture capture(base + "split.err");
+        try {
+            split::PartIndex partIndex(index.c_str());
+            split::Window window(settings, &partIndex);
+            split::TDFSplitter splitter(config.get(), tsf.definitionBlocks, trace.c_str(),
+                                    prefix.c_str(), limit, true, false);
+            splitter.setWindow(&window);
+            splitter.run();
+            partIndex.end();
+            parts = (int)readRows(index).size() - 1;
+        } catch (const ExitStatus &e) {
+            const std::string err = capture.finish();
+            ASSERT_NE(err.find("start context is bigger than size limit"), std::string::npos)
+                << "status " << e.status << ": " << err;
+            continue;
+        }
+        capture.finish();
+    }
+    setExitHandler(nullptr);
+    ASSERT_GE(parts, 2) << "seed " << seed;
+
+    const auto rows = readRows(index);
+    ASSERT_EQ(readFile(index).rfind(split::PartIndex::header(), 0), 0u);
+    PairingCheck pairing = before.pairing;
+    PartReading previous;
+    size_t nextLine = start;
+    for (int k = 1; k <= parts; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.tdf", k);
+        const std::string part = prefix + name;
+        const std::vector<std::string> &row = rows[(size_t)k];
+        ASSERT_EQ(row.size(), 10u);
+        EXPECT_EQ(row[0], part);
+        // The rows follow the lines of the window one after the other, and
+        // each tells the earliest and the latest time of its lines.
+        const size_t first = std::stoul(row[1]), last = std::stoul(row[2]);
+        EXPECT_EQ(first, nextLine) << "part " << k;
+        nextLine = last + 1;
+        unsigned long long low = ~0ull, high = 0;
+        for (size_t line = first; line <= last; ++line) {
+            if (facts.timed[line]) {
+                low = std::min(low, facts.time[line]);
+                high = std::max(high, facts.time[line]);
+            }
+        }
+        EXPECT_EQ(row[3], std::to_string(low)) << "part " << k;
+        EXPECT_EQ(row[4], std::to_string(high)) << "part " << k;
+        EXPECT_EQ(row[5], facts.unitAfter[last]) << "part " << k;
+        EXPECT_EQ(row[6], std::to_string(readFile(part).size()));
+
+        const PartReading reading =
+            readPart(config.get(), tsf, part, base + "read.err", k, pairing, true);
+        EXPECT_TRUE(reading.errors.empty()) << "part " << k << " seed " << seed << ":\n"
+                                            << reading.errors.front();
+        ASSERT_TRUE(reading.hasHead) << "part " << k;
+        const Context &expected = k == 1 ? before.context : previous.atEnd;
+        EXPECT_EQ(reading.atHead.instances, expected.instances)
+            << "part " << k << " seed " << seed << "\nhead: " << describe(reading.atHead)
+            << "\nexpected: " << describe(expected);
+        EXPECT_EQ(reading.atHead.messages, expected.messages)
+            << "part " << k << " seed " << seed << "\nhead: " << describe(reading.atHead)
+            << "\nexpected: " << describe(expected);
+        EXPECT_EQ(row[8], std::to_string(reading.atHead.instances.size())) << "part " << k;
+        EXPECT_EQ(row[9], std::to_string(reading.atHead.messages.size())) << "part " << k;
+        previous = reading;
+    }
+    EXPECT_EQ(nextLine, end + 1) << "seed " << seed;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(prefix) +
+                               QString::asprintf("%04d.tdf", parts + 1)));
+    EXPECT_EQ(pairing.faults, 0) << "seed " << seed << ": " << pairing.firstFault;
+    // The bodies hold exactly the messages and returns of the window's lines.
+    EXPECT_EQ(pairing.nextMessage, end < n ? facts.messagesBefore[end + 1] : whole.threadless.size())
+        << "seed " << seed;
+    EXPECT_EQ(pairing.nextReturn, end < n ? facts.returnsBefore[end + 1] : whole.answered.size())
+        << "seed " << seed;
+    if (!g.dir.autoRemove())
+        std::printf("kept %s\n", base.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SplitWindowRoundTrip, ::testing::Range(1u, 13u));

@@ -42,6 +42,20 @@
 </translation>
     </message>
     <message>
+        <source>Summary of the split of &quot;%1&quot; by -check; no part was written, only the index:
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Bilan du découpage de &quot;%1&quot; par -check ; aucune partie n'a été écrite, seulement l'index :
+</translation>
+    </message>
+    <message>
+        <source>Summary of the split of &quot;%1&quot; by -check, ended by an error; no part was written:
+</source>
+        <comment>%1 is a file name</comment>
+        <translation>Bilan du découpage de &quot;%1&quot; par -check, arrêté par une erreur ; aucune partie n'a été écrite :
+</translation>
+    </message>
+    <message>
         <source>  input: %1 bytes (%2 MB), %3 lines read
 </source>
         <comment>%1 is a size in bytes, %2 in megabytes, %3 a number of lines</comment>
