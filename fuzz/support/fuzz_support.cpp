@@ -18,6 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
+// The new split engine's count of the bytes removed under -remove_last
+// (src/split/engine.cpp); no header declares it.
+namespace engine {
+extern uint64_t removedBytes;
+}
+
 namespace {
 
 // The standard error stream as it was when the process started, before the
@@ -76,6 +82,7 @@ void fuzzBeginInput() {
     errorCount = 0;
     removeLast = 0;
     removedBytes = 0;
+    engine::removedBytes = 0;
 }
 
 void fuzzCheck(bool condition, const char *what) {
@@ -161,11 +168,14 @@ std::string StderrCapture::text() {
     if (!mActive)
         return std::string();
     std::fflush(stderr);
-    const off_t size = lseek(mFile, 0, SEEK_END);
+    return fuzzReadCapture(mFile);
+}
+
+std::string fuzzReadCapture(int fd) {
+    const off_t size = lseek(fd, 0, SEEK_END);
     std::string result(size > 0 ? (size_t)size : 0, '\0');
     if (size > 0)
-        fuzzCheck(pread(mFile, &result[0], (size_t)size, 0) == size,
-                  "cannot read the standard error capture");
+        fuzzCheck(pread(fd, &result[0], (size_t)size, 0) == size, "cannot read a capture file");
     return result;
 }
 
