@@ -15,7 +15,7 @@
 //           then the TDF text), which the seeds of generated traces and of
 //           the end-to-end cases use.
 // The configuration is the fixed one of the trace targets together with
-// fixtures/split-diff.tcf.
+// fixtures/split-diff.tcf. SPLIT_DIFF_KEEP=DIR keeps what both runs did.
 
 #include "fuzz_support.h"
 
@@ -275,6 +275,32 @@ std::string firstDifference(const Outcome &a, const Outcome &b) {
     return d;
 }
 
+// With SPLIT_DIFF_KEEP=DIR, what each engine did is written to DIR/today and
+// DIR/new (the files, and status, stdout, stderr), to study a difference.
+void keep(const Outcome &outcome, const char *engineName) {
+    const char *root = std::getenv("SPLIT_DIFF_KEEP");
+    if (root == nullptr)
+        return;
+    const std::string dir = std::string(root) + "/" + engineName;
+    mkdir(root, 0777);
+    mkdir(dir.c_str(), 0777);
+    auto put = [&](const std::string &name, const std::string &bytes) {
+        if (FILE *file = std::fopen((dir + "/" + name).c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    };
+    put("status", std::to_string(outcome.status) + "\n");
+    put("stdout", outcome.out);
+    put("stderr", outcome.err);
+    for (const auto &file : outcome.files) {
+        if (file.first.back() == '/')
+            mkdir((dir + "/" + file.first).c_str(), 0777);
+        else
+            put(file.first, file.second);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -328,6 +354,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const Outcome a = split<TDFSplitter>(today, s, definitions, data, size);
     const Outcome b = split<engine::Engine>(renewed, s, definitions, data, size);
+    keep(a, "today");
+    keep(b, "new");
     const std::string d = firstDifference(a, b);
     if (!d.empty())
         fuzzCheck(false, ("the two engines differ (" + describe(s) + ")\n" + d).c_str());
