@@ -13,7 +13,8 @@
 //           bits 5-6 the definitions: split.tsf, examples/demo.tsf,
 //           split-rich.tsf, or the input's own (the text up to a line "%%",
 //           then the TDF text), which the seeds of generated traces and of
-//           the end-to-end cases use.
+//           the end-to-end cases use; bit 7 standard output and error into
+//           one file, in the order they were written.
 // The configuration is the fixed one of the trace targets together with
 // fixtures/split-diff.tcf. SPLIT_DIFF_KEEP=DIR keeps what both runs did.
 
@@ -51,18 +52,20 @@ struct Settings {
     bool removeLast = false;
     bool runLog = false;
     bool missingDirectory = false;
+    bool mergedOutput = false;
     int definitions = 0; // index into fixtureNames, 3 for the input's own
 };
 
 std::string describe(const Settings &s) {
-    char text[200];
+    char text[300];
     std::snprintf(text, sizeof text,
                   "limit %llu, times %s, verbose %s, -remove_last %s, run log %s, "
-                  "prefix %s, definitions %s",
+                  "prefix %s, definitions %s%s",
                   (unsigned long long)s.limit, s.noTime ? "off" : "on", s.verbose ? "on" : "off",
                   s.removeLast ? "on" : "off", s.runLog ? "on" : "off",
                   s.missingDirectory ? "missing/part" : "part",
-                  s.definitions < 3 ? fixtureNames[s.definitions] : "the input's own");
+                  s.definitions < 3 ? fixtureNames[s.definitions] : "the input's own",
+                  s.mergedOutput ? ", standard output and error merged" : "");
     return text;
 }
 
@@ -81,11 +84,12 @@ TCFConfig *configuration() {
     return config.get();
 }
 
-// The descriptors 1 and 2 sent to files of their own for one run; the text
-// is read back after the run, before the descriptors are given back.
+// The descriptors 1 and 2 sent to files of their own for one run, or both to
+// the first (`merged`), which shows the order of the two streams as a
+// terminal would; the text is read back after the run.
 class OutputCapture {
 public:
-    OutputCapture() {
+    explicit OutputCapture(bool merged) {
         static int files[2] = {-1, -1};
         std::fflush(stdout);
         std::fflush(stderr);
@@ -100,7 +104,7 @@ public:
                       "cannot reset an output capture");
             mFile[k] = files[k];
             mSaved[k] = dup(k + 1);
-            fuzzCheck(mSaved[k] >= 0 && dup2(files[k], k + 1) == k + 1,
+            fuzzCheck(mSaved[k] >= 0 && dup2(files[merged ? 0 : k], k + 1) == k + 1,
                       "cannot redirect the program's output");
         }
     }
@@ -182,7 +186,7 @@ Outcome split(FuzzScratch &dir, const Settings &s, const std::string &definition
 
     Outcome outcome;
     {
-        OutputCapture capture;
+        OutputCapture capture(s.mergedOutput);
         dir.runInside([&] {
             try {
                 Splitter splitter(configuration(), reader.definitionBlocks, "fuzz.tdf",
@@ -321,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.runLog = (data[1] & 8) != 0;
     s.missingDirectory = (data[1] & 16) != 0;
     s.definitions = (data[1] >> 5) & 3;
+    s.mergedOutput = (data[1] & 128) != 0;
     data += 2;
     size -= 2;
 
