@@ -50,6 +50,8 @@ for target in $targets; do
     findings_after=$(ls "$BUILD/findings" | grep -c "^$target-" || true)
     if [ "$status" = 0 ] && [ "$findings_after" != "$findings_before" ]; then status=1; fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    # A forked run prints no final statistics; its last status line counts.
+    [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -n 1)
     line="$target: ${runs:-?} executions in $SECONDS_EACH s, status $status"
     echo "run-fuzzers: $line"
     summary="$summary$line
