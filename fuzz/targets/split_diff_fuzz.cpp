@@ -7,7 +7,8 @@
 // the two runs part.
 //
 // Input: two option bytes, then the TDF text.
-//   byte 0, bits 0-2: the size limit in bytes, from `limits`;
+//   byte 0, bits 0-2: the size limit in bytes, from `limits`; bit 3 the run
+//           log in a directory that does not exist;
 //   byte 1: bit 0 no times (-nt), bit 1 verbose (-v), bit 2 -remove_last,
 //           bit 3 a run log, bit 4 parts in a directory that does not exist,
 //           bits 5-6 the definitions: split.tsf, examples/demo.tsf,
@@ -53,6 +54,7 @@ struct Settings {
     bool runLog = false;
     bool missingDirectory = false;
     bool mergedOutput = false;
+    bool runLogMissing = false;
     int definitions = 0; // index into fixtureNames, 3 for the input's own
 };
 
@@ -62,7 +64,8 @@ std::string describe(const Settings &s) {
                   "limit %llu, times %s, verbose %s, -remove_last %s, run log %s, "
                   "prefix %s, definitions %s%s",
                   (unsigned long long)s.limit, s.noTime ? "off" : "on", s.verbose ? "on" : "off",
-                  s.removeLast ? "on" : "off", s.runLog ? "on" : "off",
+                  s.removeLast ? "on" : "off",
+                  !s.runLog ? "off" : s.runLogMissing ? "missing/run.log" : "run.log",
                   s.missingDirectory ? "missing/part" : "part",
                   s.definitions < 3 ? fixtureNames[s.definitions] : "the input's own",
                   s.mergedOutput ? ", standard output and error merged" : "");
@@ -193,7 +196,7 @@ Outcome split(FuzzScratch &dir, const Settings &s, const std::string &definition
                                   s.missingDirectory ? "missing/part" : "part", s.limit,
                                   !s.noTime, s.verbose);
                 if (s.runLog)
-                    splitter.setRunLog("run.log");
+                    splitter.setRunLog(s.runLogMissing ? "missing/run.log" : "run.log");
                 splitter.setRemoveLast(s.removeLast);
                 splitter.run();
             } catch (const FuzzExit &exit) {
@@ -326,6 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.missingDirectory = (data[1] & 16) != 0;
     s.definitions = (data[1] >> 5) & 3;
     s.mergedOutput = (data[1] & 128) != 0;
+    s.runLogMissing = (data[0] & 8) != 0;
     data += 2;
     size -= 2;
 
