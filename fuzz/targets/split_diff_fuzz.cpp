@@ -1,5 +1,5 @@
 // The two split engines side by side: one input is split by the reference
-// engine (ReferenceSplitter) and by the product's (engine::Engine), each in an
+// engine (ReferenceSplitter) and by the product's (split::TDFSplitter), each in an
 // emptied scratch directory of its own under the same relative names, and
 // everything a user could see of the two runs must be the same byte for byte:
 // the exit status, standard output, standard error, and every file left in
@@ -23,7 +23,7 @@
 
 #include "base/error.h"
 #include "reference/splitter.h"
-#include "split/engine.h"
+#include "split/tdfsplit.h"
 #include "tcf/resource.h"
 #include "tcf/tcf.h"
 #include "tdf/tdfreader.h"
@@ -176,7 +176,7 @@ bool loadDefinitions(TDFReader &reader, const std::string &path) {
 }
 
 template <class Splitter>
-Outcome split(FuzzScratch &dir, const Settings &s, const std::string &definitions,
+Outcome splitWith(FuzzScratch &dir, const Settings &s, const std::string &definitions,
               const uint8_t *tdf, size_t size) {
     // What one run leaves behind in the process must not reach the other:
     // each engine sums what -remove_last deleted over the whole run.
@@ -357,8 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             return 0; // the program would stop before splitting
     }
 
-    const Outcome a = split<ReferenceSplitter>(reference, s, definitions, data, size);
-    const Outcome b = split<engine::Engine>(product, s, definitions, data, size);
+    const Outcome a = splitWith<ReferenceSplitter>(reference, s, definitions, data, size);
+    const Outcome b = splitWith<split::TDFSplitter>(product, s, definitions, data, size);
     keep(a, "reference");
     keep(b, "engine");
     const std::string d = firstDifference(a, b);
