@@ -3,6 +3,8 @@
 # runs each of them for the given number of seconds.
 #   scripts/run-fuzzers.sh [SECONDS [BUILD_DIR]]     (defaults: 60, build-fuzz)
 # FUZZ_TARGETS="tcf options" limits the run to those targets.
+# FUZZ_FORK=N runs N fuzzing processes per target (libFuzzer's -fork), which
+# go on after a finding, so that one run can collect several.
 # Each target starts from its seeds (fuzz/corpus/<target>) and the inputs it
 # found before (BUILD_DIR/corpus/<target>); an input that breaks it is saved as
 # BUILD_DIR/findings/<target>-crash-* (or -timeout-, -leak-, -oom-), and the
@@ -30,18 +32,26 @@ for target in $targets; do
     mkdir -p "$corpus"
     # Dictionaries: fuzz/dict/<target>.dict; the trace targets share one.
     dict=""
-    case $target in tsf | split | lines) dictfile="$ROOT/fuzz/dict/trace.dict" ;; *) dictfile="$ROOT/fuzz/dict/$target.dict" ;; esac
+    case $target in tsf | split | split_diff | lines) dictfile="$ROOT/fuzz/dict/trace.dict" ;; *) dictfile="$ROOT/fuzz/dict/$target.dict" ;; esac
     if [ -f "$dictfile" ]; then dict="-dict=$dictfile"; fi
     log="$BUILD/$target.log"
     echo "run-fuzzers: $target for $SECONDS_EACH s"
+    fork=""
+    if [ -n "${FUZZ_FORK:-}" ]; then fork="-fork=$FUZZ_FORK -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1"; fi
+    findings_before=$(ls "$BUILD/findings" | grep -c "^$target-" || true)
     status=0
     # -close_fd_mask=3 keeps the program's own messages out of the log (the
     # harness checks them itself); libFuzzer and sanitizer reports stay.
     # Standard input is closed so that no input can wait on a terminal.
     "$BUILD/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \
-        $dict "$corpus" "$ROOT/fuzz/corpus/$target" </dev/null >"$log" 2>&1 || status=$?
+        $fork $dict "$corpus" "$ROOT/fuzz/corpus/$target" </dev/null >"$log" 2>&1 || status=$?
+    # The forked run ends well whatever it found: its findings tell.
+    findings_after=$(ls "$BUILD/findings" | grep -c "^$target-" || true)
+    if [ "$status" = 0 ] && [ "$findings_after" != "$findings_before" ]; then status=1; fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    # A forked run prints no final statistics; its last status line counts.
+    [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -n 1)
     line="$target: ${runs:-?} executions in $SECONDS_EACH s, status $status"
     echo "run-fuzzers: $line"
     summary="$summary$line

@@ -161,11 +161,14 @@ std::string StderrCapture::text() {
     if (!mActive)
         return std::string();
     std::fflush(stderr);
-    const off_t size = lseek(mFile, 0, SEEK_END);
+    return fuzzReadCapture(mFile);
+}
+
+std::string fuzzReadCapture(int fd) {
+    const off_t size = lseek(fd, 0, SEEK_END);
     std::string result(size > 0 ? (size_t)size : 0, '\0');
     if (size > 0)
-        fuzzCheck(pread(mFile, &result[0], (size_t)size, 0) == size,
-                  "cannot read the standard error capture");
+        fuzzCheck(pread(fd, &result[0], (size_t)size, 0) == size, "cannot read a capture file");
     return result;
 }
 

@@ -16,7 +16,10 @@ struct FuzzExit {
 };
 
 // Installs the throwing exit handler once; call it first in every input.
-// Also resets the process-wide state a run leaves behind.
+// Also resets the process-wide state a run leaves behind (the error count,
+// -remove_last and the bytes the product's engine removed under it; a target
+// that runs the reference engine resets that engine's total itself, so that
+// the other targets need none of the reference).
 void fuzzBeginInput();
 
 // A scratch directory of this process, emptied by clear(). Inputs that name
@@ -67,6 +70,9 @@ private:
     int mSaved = -1;
     int mFile = -1;
 };
+
+// Everything written to the file open as `fd` (a capture of output).
+std::string fuzzReadCapture(int fd);
 
 class QByteArray;
 // The bytes of a file that must exist (a fixture, a part just written).
