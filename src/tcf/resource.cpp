@@ -7,35 +7,97 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
-ResourceNode::ResourceNode(int type, const QByteArray &name, const QString &fileName, int line,
-                           int column)
-    : mType(type), mName(name), mFileName(fileName), mLine(line), mColumn(column) {}
+// The memory of a tree: its nodes, their names and values, one after the
+// other in chunks that double up to 2 MB, and the file name that every node
+// names. Chunks of 2 MB and more are whole huge pages where the system gives
+// them: a configuration of a hundred thousand entries then costs a few page
+// faults, not thousands.
+class ResourceArena {
+public:
+    explicit ResourceArena(const QString &fileName) : fileName(fileName) {}
+    ~ResourceArena() {
+        for (Chunk *c = mChunks; c;) {
+            Chunk *next = c->next;
+            if (c->huge)
+                std::free(c);
+            else
+                ::operator delete(c);
+            c = next;
+        }
+    }
+    ResourceArena(const ResourceArena &) = delete;
+    ResourceArena &operator=(const ResourceArena &) = delete;
+
+    void *take(size_t bytes) {
+        bytes = (bytes + alignment - 1) & ~(alignment - 1);
+        if (bytes > mLeft) {
+            const size_t size = std::max(mNextChunk, bytes + sizeof(Chunk));
+            mNextChunk = std::min(2 * mNextChunk, hugeSize);
+            addChunk(size);
+        }
+        char *at = mFree;
+        mFree += bytes;
+        mLeft -= bytes;
+        return at;
+    }
+    // A copy of `length` bytes.
+    const char *copy(const char *bytes, size_t length) {
+        char *at = static_cast<char *>(take(length + 1));
+        std::memcpy(at, bytes, length);
+        at[length] = 0;
+        return at;
+    }
+
+    const QString fileName;
+
+private:
+    static constexpr size_t alignment = alignof(std::max_align_t);
+    static constexpr size_t hugeSize = size_t(2) << 20;
+    struct alignas(alignof(std::max_align_t)) Chunk {
+        Chunk *next;
+        bool huge;
+    };
+    // A chunk of at least `size` bytes, its header included.
+    void addChunk(size_t size) {
+        Chunk *c = nullptr;
+        if (size >= hugeSize) {
+            size = (size + hugeSize - 1) & ~(hugeSize - 1);
+            c = static_cast<Chunk *>(std::aligned_alloc(hugeSize, size));
+            if (!c)
+                throw std::bad_alloc();
+            // Only a hint: the kernel may back the chunk with small pages.
+            madvise(c, size, MADV_HUGEPAGE);
+            c->huge = true;
+        } else {
+            c = static_cast<Chunk *>(::operator new(size));
+            c->huge = false;
+        }
+        c->next = mChunks;
+        mChunks = c;
+        mFree = reinterpret_cast<char *>(c + 1);
+        mLeft = size - sizeof(Chunk);
+    }
+    Chunk *mChunks = nullptr;
+    char *mFree = nullptr;
+    size_t mLeft = 0;
+    size_t mNextChunk = 4096;
+};
 
 ResourceNode::~ResourceNode() {
-    // Siblings are released in a loop, not recursively: a long chain must
-    // not exhaust the stack.
-    ResourceNode *n = mNext;
-    mNext = nullptr;
-    while (n) {
-        ResourceNode *following = n->mNext;
-        n->mNext = nullptr;
-        delete n;
-        n = following;
-    }
-}
-
-ResourceGroup::~ResourceGroup() {
-    delete mFirst;
-}
-
-ResourceList::~ResourceList() {
-    delete mFirst;
+    // Only the first node of a tree is ever deleted; the others, and what
+    // they refer to, live in its arena.
+    delete mArena;
 }
 
 bool ResourceList::isListOf(int type) const {
@@ -45,14 +107,28 @@ bool ResourceList::isListOf(int type) const {
     return true;
 }
 
+QString ResourceString::value() const {
+    // ASCII, the usual text, is its own Latin-1, which converts faster.
+    qsizetype k = 0;
+    while (k < mLength && static_cast<unsigned char>(mBytes[k]) < 0x80)
+        ++k;
+    QString s = k == mLength ? QString::fromLatin1(mBytes, mLength)
+                             : QString::fromUtf8(mBytes, mLength);
+    if (s.isNull())
+        s = QLatin1String("");
+    return s;
+}
+
 ResourceNode *ResourceNode::search(const char *name, char separator) {
     if (!name)
         return nullptr;
-    const char *end = std::strchr(name, separator);
-    size_t length = end ? size_t(end - name) : std::strlen(name);
+    size_t length = 0;
+    while (name[length] != 0 && name[length] != separator)
+        ++length;
+    const char *end = name[length] != 0 ? name + length : nullptr;
     for (ResourceNode *n = this; n; n = n->mNext) {
-        if (size_t(n->mName.size()) != length ||
-            std::memcmp(n->mName.constData(), name, length) != 0)
+        if (size_t(n->mNameLength) != length || (length > 0 && n->mName[0] != name[0]) ||
+            std::memcmp(n->mName, name, length) != 0)
             continue;
         if (!end)
             return n;
@@ -70,11 +146,26 @@ namespace {
 const int maxNesting = 200; // deeper groups or lists are refused, not recursed into
 const int maxShown = 40;    // longest token text quoted in a message
 
+// Byte classes, one table lookup for each test the lexer makes per byte.
+enum : unsigned char { Blank = 1, NameStart = 2, NameChar = 4 };
+struct ByteClasses {
+    unsigned char of[256] = {};
+    constexpr ByteClasses() {
+        of[(unsigned char)' '] = of[(unsigned char)'\t'] = of[(unsigned char)'\r'] = Blank;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = of[c - 'a' + 'A'] = NameStart | NameChar;
+        of[(unsigned char)'_'] = NameStart | NameChar;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = NameChar;
+    }
+};
+constexpr ByteClasses byteClasses;
+
 bool isNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return (byteClasses.of[(unsigned char)c] & NameStart) != 0;
 }
 bool isNameChar(char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9');
+    return (byteClasses.of[(unsigned char)c] & NameChar) != 0;
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -98,10 +189,10 @@ QString shownByte(unsigned char c) {
 
 enum class Tok { End, Word, String, Integer, Punct };
 
+// A token is its span in the text; a string's bytes, escapes resolved, are
+// in the parser's scratch buffer until the next string.
 struct Token {
     Tok kind = Tok::End;
-    QByteArray text; // a word's text; other tokens are only their span
-    QString string;  // value of a string
     int32_t integer = 0;
     char punct = 0;
     qsizetype start = 0; // the span of the token in the text
@@ -114,12 +205,15 @@ struct Token {
 class ResourceParser {
 public:
     ResourceParser(const QByteArray &text, const QString &fileName, bool quiet)
-        : mText(text), mFileName(fileName), mQuiet(quiet) {}
+        : mText(text), mData(text.constData()), mSize(text.size()), mFileName(fileName),
+          mQuiet(quiet) {}
 
     ResourceNode *parse();
 
 private:
     const QByteArray &mText;
+    const char *mData;
+    qsizetype mSize;
     QString mFileName;
     bool mQuiet;
     qsizetype mPos = 0;
@@ -128,13 +222,32 @@ private:
     bool mFailed = false;
     int mDepth = 0;
     Token mTok;
+    // The bytes of the last string token: a span of the text, or mString
+    // once an escape was resolved in it.
+    qsizetype mStringStart = 0;
+    qsizetype mStringLength = 0;
+    bool mStringEscaped = false;
+    std::string mString;
+    // The first node made owns the arena, and with it the tree; it is the
+    // first top-level node, since every node is made before its children.
+    ResourceNode *mFirst = nullptr;
+    ResourceArena *mArena = nullptr;
+    // A copy of the text in the arena, where names and words end with a NUL
+    // written over the byte after them once the lexer is past it; strings
+    // without escapes are read from it as they are.
+    char *mCopy = nullptr;
 
     char peekByte(int ahead = 0) const {
         qsizetype i = mPos + ahead;
-        return i < mText.size() ? mText.at(i) : '\0';
+        return i < mSize ? mData[i] : '\0';
     }
-    bool atEnd() const { return mPos >= mText.size(); }
+    bool atEnd() const { return mPos >= mSize; }
     void consumeByte();
+    // Past `n` bytes that are neither line feeds nor UTF-8 continuation bytes.
+    void consumePlain(qsizetype n) {
+        mPos += n;
+        mColumn += int(n);
+    }
 
     void error(int line, int column, const char *source, const QString &a1 = QString(),
                const QString &a2 = QString());
@@ -144,20 +257,51 @@ private:
     bool lexString();
     bool lexInteger();
 
+    // The word of that span of the text, NUL-terminated in the copy; the
+    // lexer must be past the byte after it.
+    const char *word(qsizetype start, qsizetype length) {
+        mCopy[start + length] = 0;
+        return mCopy + start;
+    }
+    // A node of the tree, named by the span `nameStart`, `nameLength` of the
+    // text (none for a list element).
+    template <class Node, class... Args>
+    Node *make(qsizetype nameStart, qsizetype nameLength, int line, int column, Args... args);
+
     bool parseEntries(ResourceNode **head, bool inGroup);
-    ResourceNode *parseValue(const QByteArray &name, int line, int column);
-    ResourceNode *parseList(const QByteArray &name, int line, int column);
-    ResourceNode *parseGroup(const QByteArray &name, int line, int column);
-    ResourceNode *parseRGB(const QByteArray &name, int line, int column);
+    ResourceNode *parseValue(qsizetype nameStart, qsizetype nameLength, int line, int column);
+    ResourceNode *parseList(qsizetype nameStart, qsizetype nameLength, int line, int column);
+    ResourceNode *parseGroup(qsizetype nameStart, qsizetype nameLength, int line, int column);
+    ResourceNode *parseRGB(qsizetype nameStart, qsizetype nameLength, int line, int column);
     bool isPunct(char c) const { return mTok.kind == Tok::Punct && mTok.punct == c; }
+    bool isWord(const char *word, qsizetype length) const {
+        return mTok.kind == Tok::Word && mTok.length == length &&
+               std::memcmp(mData + mTok.start, word, size_t(length)) == 0;
+    }
     // The source text of a token, at most maxShown bytes of it, for a message.
     QString shownText(qsizetype start, qsizetype length) const {
         return QString::fromLatin1(mText.mid(start, std::min<qsizetype>(length, maxShown)));
     }
 };
 
+template <class Node, class... Args>
+Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, int column,
+                           Args... args) {
+    const char *name = nameLength > 0 ? word(nameStart, nameLength) : "";
+    Node *node;
+    if (!mFirst) {
+        node = new Node(name, int(nameLength), &mArena->fileName, line, column, args...);
+        node->mArena = mArena;
+        mFirst = node;
+    } else {
+        node = new (mArena->take(sizeof(Node)))
+            Node(name, int(nameLength), &mArena->fileName, line, column, args...);
+    }
+    return node;
+}
+
 void ResourceParser::consumeByte() {
-    char c = mText.at(mPos++);
+    char c = mData[mPos++];
     if (c == '\n') {
         ++mLine;
         mColumn = 1;
@@ -197,44 +341,54 @@ QString ResourceParser::found() const {
 // Reads the next token into mTok; false after a lexical error (reported).
 bool ResourceParser::advance() {
     for (;;) {
-        while (!atEnd()) {
-            char c = peekByte();
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-                consumeByte();
-            else
+        // Blanks and line feeds, on a local cursor.
+        qsizetype pos = mPos;
+        int column = mColumn;
+        while (pos < mSize) {
+            const unsigned char c = (unsigned char)mData[pos];
+            if (byteClasses.of[c] & Blank) {
+                ++column;
+            } else if (c == '\n') {
+                ++mLine;
+                column = 1;
+            } else {
                 break;
+            }
+            ++pos;
         }
-        if (peekByte() == '#' && !atEnd()) {
+        mPos = pos;
+        mColumn = column;
+        if (mPos < mSize && mData[mPos] == '#') {
             while (!atEnd() && peekByte() != '\n')
                 consumeByte();
             continue;
         }
         break;
     }
-    mTok = Token();
     mTok.line = mLine;
     mTok.column = mColumn;
     mTok.start = mPos;
+    mTok.length = 0;
     if (atEnd()) {
         mTok.kind = Tok::End;
         return true;
     }
     char c = peekByte();
     if (isNameStart(c)) {
-        qsizetype start = mPos;
-        while (!atEnd() && isNameChar(peekByte()))
-            consumeByte();
+        qsizetype end = mPos + 1;
+        while (end < mSize && isNameChar(mData[end]))
+            ++end;
         mTok.kind = Tok::Word;
-        mTok.length = mPos - start;
-        mTok.text = mText.mid(start, mTok.length);
+        mTok.length = end - mPos;
+        consumePlain(mTok.length);
         return true;
     }
     if (isDigit(c) || c == '-' || c == '+')
         return lexInteger();
     if (c == '"')
         return lexString();
-    if (c != 0 && std::strchr("={}(),;", c)) { // strchr also finds the terminator
-        consumeByte();
+    if (c == '=' || c == '{' || c == '}' || c == '(' || c == ')' || c == ',' || c == ';') {
+        consumePlain(1);
         mTok.kind = Tok::Punct;
         mTok.punct = c;
         mTok.length = 1;
@@ -306,7 +460,8 @@ bool ResourceParser::lexInteger() {
 
 bool ResourceParser::lexString() {
     consumeByte(); // opening quote
-    QByteArray bytes;
+    mStringStart = mPos;
+    mStringEscaped = false;
     for (;;) {
         if (atEnd() || peekByte() == '\n') {
             error(mLine, mColumn,
@@ -321,14 +476,18 @@ bool ResourceParser::lexString() {
         if (c == '\\') {
             int line = mLine, column = mColumn;
             char e = peekByte(1);
-            if (mPos + 1 < mText.size() && e != '\n') {
+            if (mPos + 1 < mSize && e != '\n') {
                 const char *from = "\"\\nt";
                 const char *to = "\"\\\n\t";
                 const char *k = std::strchr(from, e);
                 if (e && k) {
+                    if (!mStringEscaped) {
+                        mString.assign(mData + mStringStart, size_t(mPos - mStringStart));
+                        mStringEscaped = true;
+                    }
                     consumeByte();
                     consumeByte();
-                    bytes.append(to[k - from]);
+                    mString.push_back(to[k - from]);
                     continue;
                 }
                 error(line, column,
@@ -339,17 +498,21 @@ bool ResourceParser::lexString() {
             consumeByte(); // the backslash; the line end is reported next
             continue;
         }
-        // Plain bytes up to the next quote, backslash or line end, at once.
+        // Plain bytes up to the next quote, backslash or line end, at once;
+        // a UTF-8 continuation byte adds no column.
         const qsizetype from = mPos;
-        do
-            consumeByte();
-        while (!atEnd() && peekByte() != '"' && peekByte() != '\\' && peekByte() != '\n');
-        bytes.append(mText.constData() + from, mPos - from);
+        int characters = 0;
+        do {
+            characters += (static_cast<unsigned char>(mData[mPos]) & 0xC0) != 0x80;
+            ++mPos;
+        } while (mPos < mSize && mData[mPos] != '"' && mData[mPos] != '\\' && mData[mPos] != '\n');
+        mColumn += characters;
+        if (mStringEscaped)
+            mString.append(mData + from, size_t(mPos - from));
     }
+    mStringLength = mPos - 1 - mStringStart;
     mTok.kind = Tok::String;
-    mTok.string = QString::fromUtf8(bytes); // never null, even when empty
-    if (mTok.string.isNull())
-        mTok.string = QLatin1String("");
+    mTok.length = mPos - mTok.start;
     return true;
 }
 
@@ -370,7 +533,7 @@ bool ResourceParser::parseEntries(ResourceNode **head, bool inGroup) {
                       QT_TRANSLATE_NOOP("Load TCF", "expected a name, found %1"), found());
             return false;
         }
-        QByteArray name = mTok.text;
+        const qsizetype nameStart = mTok.start, nameLength = mTok.length;
         int line = mTok.line, column = mTok.column;
         if (!advance())
             return false;
@@ -378,13 +541,14 @@ bool ResourceParser::parseEntries(ResourceNode **head, bool inGroup) {
         if (isPunct('=')) {
             if (!advance())
                 return false;
-            node = parseValue(name, line, column);
+            node = parseValue(nameStart, nameLength, line, column);
         } else if (isPunct('{')) {
-            node = parseGroup(name, line, column);
+            node = parseGroup(nameStart, nameLength, line, column);
         } else {
             error(mTok.line, mTok.column,
                   QT_TRANSLATE_NOOP("Load TCF", "expected '=' or '{' after \"%1\", found %2"),
-                  QString::fromLatin1(name.left(maxShown)), found());
+                  QString::fromLatin1(mData + nameStart, std::min<qsizetype>(nameLength, maxShown)),
+                  found());
             return false;
         }
         if (!node)
@@ -396,39 +560,45 @@ bool ResourceParser::parseEntries(ResourceNode **head, bool inGroup) {
     }
 }
 
-ResourceNode *ResourceParser::parseValue(const QByteArray &name, int line, int column) {
+// A node that a failure leaves unlinked stays in the arena until the tree
+// goes, as the first node does.
+ResourceNode *ResourceParser::parseValue(qsizetype nameStart, qsizetype nameLength, int line,
+                                         int column) {
     switch (mTok.kind) {
     case Tok::String: {
-        auto *node = new ResourceString(name, mFileName, line, column, mTok.string);
-        if (!advance()) {
-            delete node;
+        const char *bytes = mStringEscaped ? mArena->copy(mString.data(), mString.size())
+                                           : mCopy + mStringStart;
+        auto *node = make<ResourceString>(nameStart, nameLength, line, column, bytes,
+                                          mStringEscaped ? qsizetype(mString.size())
+                                                         : mStringLength);
+        if (!advance())
             return nullptr;
-        }
         return node;
     }
     case Tok::Integer: {
-        auto *node = new ResourceInt(name, mFileName, line, column, mTok.integer);
-        if (!advance()) {
-            delete node;
+        auto *node = make<ResourceInt>(nameStart, nameLength, line, column, mTok.integer);
+        if (!advance())
             return nullptr;
-        }
         return node;
     }
     case Tok::Word: {
-        QByteArray word = mTok.text;
+        const qsizetype wordStart = mTok.start, wordLength = mTok.length;
+        const bool isTrue = isWord("true", 4), isFalse = isWord("false", 5);
+        const bool isRgb = isWord("rgb", 3);
         if (!advance())
             return nullptr;
-        if (word == "true" || word == "false")
-            return new ResourceBoolean(name, mFileName, line, column, word == "true");
-        if (word == "rgb" && isPunct('('))
-            return parseRGB(name, line, column);
-        return new ResourceIdentifier(name, mFileName, line, column, word);
+        if (isTrue || isFalse)
+            return make<ResourceBoolean>(nameStart, nameLength, line, column, isTrue);
+        if (isRgb && isPunct('('))
+            return parseRGB(nameStart, nameLength, line, column);
+        return make<ResourceIdentifier>(nameStart, nameLength, line, column,
+                                        word(wordStart, wordLength));
     }
     case Tok::Punct:
         if (isPunct('('))
-            return parseList(name, line, column);
+            return parseList(nameStart, nameLength, line, column);
         if (isPunct('{'))
-            return parseGroup(name, line, column);
+            return parseGroup(nameStart, nameLength, line, column);
         break;
     case Tok::End:
         break;
@@ -438,35 +608,33 @@ ResourceNode *ResourceParser::parseValue(const QByteArray &name, int line, int c
     return nullptr;
 }
 
-ResourceNode *ResourceParser::parseGroup(const QByteArray &name, int line, int column) {
+ResourceNode *ResourceParser::parseGroup(qsizetype nameStart, qsizetype nameLength, int line,
+                                         int column) {
     // mTok is the opening brace.
     if (++mDepth > maxNesting) {
         error(mTok.line, mTok.column,
               QT_TRANSLATE_NOOP("Load TCF", "groups and lists nested too deeply"));
         return nullptr;
     }
-    auto *group = new ResourceGroup(name, mFileName, line, column);
+    auto *group = make<ResourceGroup>(nameStart, nameLength, line, column);
     bool ok = advance() && parseEntries(&group->mFirst, true);
     --mDepth;
-    if (!ok) {
-        delete group;
-        return nullptr;
-    }
-    return group;
+    return ok ? group : nullptr;
 }
 
-ResourceNode *ResourceParser::parseList(const QByteArray &name, int line, int column) {
+ResourceNode *ResourceParser::parseList(qsizetype nameStart, qsizetype nameLength, int line,
+                                        int column) {
     // mTok is the opening parenthesis.
     if (++mDepth > maxNesting) {
         error(mTok.line, mTok.column,
               QT_TRANSLATE_NOOP("Load TCF", "groups and lists nested too deeply"));
         return nullptr;
     }
-    auto *list = new ResourceList(name, mFileName, line, column);
+    auto *list = make<ResourceList>(nameStart, nameLength, line, column);
     ResourceNode **tail = &list->mFirst;
     bool ok = advance();
     while (ok && !isPunct(')')) {
-        ResourceNode *element = parseValue(QByteArray(), mTok.line, mTok.column);
+        ResourceNode *element = parseValue(0, 0, mTok.line, mTok.column);
         if (!element) {
             ok = false;
             break;
@@ -483,14 +651,11 @@ ResourceNode *ResourceParser::parseList(const QByteArray &name, int line, int co
     }
     ok = ok && advance(); // past ')'
     --mDepth;
-    if (!ok) {
-        delete list;
-        return nullptr;
-    }
-    return list;
+    return ok ? list : nullptr;
 }
 
-ResourceNode *ResourceParser::parseRGB(const QByteArray &name, int line, int column) {
+ResourceNode *ResourceParser::parseRGB(qsizetype nameStart, qsizetype nameLength, int line,
+                                       int column) {
     // mTok is the parenthesis after "rgb".
     int parts[3];
     for (int i = 0; i < 3; ++i) {
@@ -524,17 +689,26 @@ ResourceNode *ResourceParser::parseRGB(const QByteArray &name, int line, int col
     }
     if (!advance())
         return nullptr;
-    return new ResourceRGB(name, mFileName, line, column, RGBValue(parts[0], parts[1], parts[2]));
+    return make<ResourceRGB>(nameStart, nameLength, line, column,
+                             RGBValue(parts[0], parts[1], parts[2]));
 }
 
 ResourceNode *ResourceParser::parse() {
+    mArena = new ResourceArena(mFileName);
+    mCopy = static_cast<char *>(mArena->take(size_t(mSize) + 1));
+    std::memcpy(mCopy, mData, size_t(mSize));
+    mCopy[mSize] = 0;
     ResourceNode *head = nullptr;
-    if (!advance() || !parseEntries(&head, false) || mFailed) {
-        delete head;
+    if (!advance() || !parseEntries(&head, false) || mFailed || !head) {
+        if (!mFailed && !head)
+            error(1, 1, QT_TRANSLATE_NOOP("Load TCF", "file holds no entry"));
+        // The first node takes every other with it.
+        if (mFirst)
+            delete mFirst;
+        else
+            delete mArena;
         return nullptr;
     }
-    if (!head)
-        error(1, 1, QT_TRANSLATE_NOOP("Load TCF", "file holds no entry"));
     return head;
 }
 

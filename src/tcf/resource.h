@@ -30,6 +30,13 @@ struct RGBValue {
     bool operator!=(const RGBValue &o) const { return !(*this == o); }
 };
 
+class ResourceArena;
+
+// A node of the tree. Every node of a tree lives in memory that the tree
+// holds as a whole, with its name and value: a configuration of a hundred
+// thousand entries is a few large allocations, not several per token, and
+// goes in one step. So only what `read` returned may be deleted, and that
+// releases the whole tree.
 class ResourceNode {
 public:
     // Type codes; they are printed in messages and tested by isListOf.
@@ -43,8 +50,6 @@ public:
         IdentifierType = 8
     };
 
-    // Deleting a node deletes its following siblings and everything below
-    // them, so deleting what `read` returned releases the whole tree.
     virtual ~ResourceNode();
     ResourceNode(const ResourceNode &) = delete;
     ResourceNode &operator=(const ResourceNode &) = delete;
@@ -69,12 +74,12 @@ public:
     static ResourceNode *readText(const QByteArray &text, const QString &fileName, bool quiet);
 
     // The entry's name (ASCII); empty for a list element.
-    const char *name() const { return mName.constData(); }
+    const char *name() const { return mName; }
     ResourceNode *next() const { return mNext; }
     int type() const { return mType; }
     int line() const { return mLine; }
     int column() const { return mColumn; }
-    const QString &srcFileName() const { return mFileName; }
+    const QString &srcFileName() const { return *mFileName; }
 
     // The first node called `name` among this node and its following
     // siblings, or null. A name holding `separator` is a path: each further
@@ -90,37 +95,43 @@ public:
     virtual ResourceRGB *toResRGB() { return nullptr; }
 
 protected:
-    ResourceNode(int type, const QByteArray &name, const QString &fileName, int line, int column);
+    // `name` (NUL-terminated, `nameLength` bytes) and `fileName` belong to
+    // the tree.
+    ResourceNode(int type, const char *name, int nameLength, const QString *fileName, int line,
+                 int column)
+        : mType(type), mLine(line), mColumn(column), mNameLength(nameLength), mName(name),
+          mFileName(fileName) {}
 
 private:
     friend class ResourceParser;
     int mType;
-    QByteArray mName;
-    QString mFileName; // implicitly shared by every node of one file
     int mLine;
     int mColumn;
+    int mNameLength;
+    const char *mName;
+    const QString *mFileName;
     ResourceNode *mNext = nullptr;
+    // The memory of the whole tree; held by the first node only.
+    ResourceArena *mArena = nullptr;
 };
 
+// The kinds of node. They hold nothing that needs releasing of its own:
+// their memory goes with the tree's.
 class ResourceGroup : public ResourceNode {
 public:
-    ResourceGroup(const QByteArray &name, const QString &fileName, int line, int column)
-        : ResourceNode(GroupType, name, fileName, line, column) {}
-    ~ResourceGroup() override;
     ResourceGroup *toResGroup() override { return this; }
     // Head of the children's sibling chain, or null for an empty group.
     ResourceNode *first() const { return mFirst; }
 
 private:
     friend class ResourceParser;
+    ResourceGroup(const char *name, int nameLength, const QString *fileName, int line, int column)
+        : ResourceNode(GroupType, name, nameLength, fileName, line, column) {}
     ResourceNode *mFirst = nullptr;
 };
 
 class ResourceList : public ResourceNode {
 public:
-    ResourceList(const QByteArray &name, const QString &fileName, int line, int column)
-        : ResourceNode(ListType, name, fileName, line, column) {}
-    ~ResourceList() override;
     ResourceList *toResList() override { return this; }
     // Head of the elements' sibling chain, or null for an empty list.
     ResourceNode *first() const { return mFirst; }
@@ -129,74 +140,78 @@ public:
 
 private:
     friend class ResourceParser;
+    ResourceList(const char *name, int nameLength, const QString *fileName, int line, int column)
+        : ResourceNode(ListType, name, nameLength, fileName, line, column) {}
     ResourceNode *mFirst = nullptr;
 };
 
-// Base of the views that hold one value.
-class ResourceSingle : public ResourceNode {
-protected:
-    using ResourceNode::ResourceNode;
-};
-
-class ResourceString : public ResourceSingle {
+class ResourceString : public ResourceNode {
 public:
-    ResourceString(const QByteArray &name, const QString &fileName, int line, int column,
-                   const QString &value)
-        : ResourceSingle(StringType, name, fileName, line, column), mValue(value) {}
     ResourceString *toResString() override { return this; }
-    // Never null: "" is the empty string.
-    const QString &value() const { return mValue; }
+    // Never null: "" is the empty string. Made from the tree's UTF-8 bytes
+    // at each call.
+    QString value() const;
 
 private:
-    QString mValue;
+    friend class ResourceParser;
+    ResourceString(const char *name, int nameLength, const QString *fileName, int line, int column,
+                   const char *bytes, qsizetype length)
+        : ResourceNode(StringType, name, nameLength, fileName, line, column), mBytes(bytes),
+          mLength(length) {}
+    const char *mBytes;
+    qsizetype mLength;
 };
 
-class ResourceInt : public ResourceSingle {
+class ResourceInt : public ResourceNode {
 public:
-    ResourceInt(const QByteArray &name, const QString &fileName, int line, int column,
-                int32_t value)
-        : ResourceSingle(IntType, name, fileName, line, column), mValue(value) {}
     ResourceInt *toResInt() override { return this; }
     int32_t value() const { return mValue; }
 
 private:
+    friend class ResourceParser;
+    ResourceInt(const char *name, int nameLength, const QString *fileName, int line, int column,
+                int32_t value)
+        : ResourceNode(IntType, name, nameLength, fileName, line, column), mValue(value) {}
     int32_t mValue;
 };
 
-class ResourceBoolean : public ResourceSingle {
+class ResourceBoolean : public ResourceNode {
 public:
-    ResourceBoolean(const QByteArray &name, const QString &fileName, int line, int column,
-                    bool value)
-        : ResourceSingle(BooleanType, name, fileName, line, column), mValue(value) {}
     ResourceBoolean *toResBoolean() override { return this; }
     bool value() const { return mValue; }
 
 private:
+    friend class ResourceParser;
+    ResourceBoolean(const char *name, int nameLength, const QString *fileName, int line,
+                    int column, bool value)
+        : ResourceNode(BooleanType, name, nameLength, fileName, line, column), mValue(value) {}
     bool mValue;
 };
 
-class ResourceIdentifier : public ResourceSingle {
+class ResourceIdentifier : public ResourceNode {
 public:
-    ResourceIdentifier(const QByteArray &name, const QString &fileName, int line, int column,
-                       const QByteArray &value)
-        : ResourceSingle(IdentifierType, name, fileName, line, column), mValue(value) {}
     ResourceIdentifier *toResIdentifier() override { return this; }
     // The bare word (ASCII).
-    const char *value() const { return mValue.constData(); }
+    const char *value() const { return mValue; }
 
 private:
-    QByteArray mValue;
+    friend class ResourceParser;
+    ResourceIdentifier(const char *name, int nameLength, const QString *fileName, int line,
+                       int column, const char *value)
+        : ResourceNode(IdentifierType, name, nameLength, fileName, line, column), mValue(value) {}
+    const char *mValue;
 };
 
-class ResourceRGB : public ResourceSingle {
+class ResourceRGB : public ResourceNode {
 public:
-    ResourceRGB(const QByteArray &name, const QString &fileName, int line, int column,
-                const RGBValue &value)
-        : ResourceSingle(RGBType, name, fileName, line, column), mValue(value) {}
     ResourceRGB *toResRGB() override { return this; }
     const RGBValue &value() const { return mValue; }
 
 private:
+    friend class ResourceParser;
+    ResourceRGB(const char *name, int nameLength, const QString *fileName, int line, int column,
+                const RGBValue &value)
+        : ResourceNode(RGBType, name, nameLength, fileName, line, column), mValue(value) {}
     RGBValue mValue;
 };
 

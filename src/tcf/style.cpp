@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-Style::Style(const QString &name, int32_t number) : mName(name), mNumber(number) {}
+Style::Style(QString name, int32_t number) : mName(std::move(name)), mNumber(number) {}
 
 Style::~Style() = default;
 

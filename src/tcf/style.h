@@ -23,7 +23,7 @@ public:
     };
     enum ArrowHead { PLAIN_ARROW = 0, OPEN_ARROW = 1, HALF_ARROW = 2 };
 
-    Style(const QString &name, int32_t number);
+    Style(QString name, int32_t number);
     virtual ~Style();
 
     virtual void setTextColor(const RGBValue &color);

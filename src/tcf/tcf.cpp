@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-InstanceType::InstanceType(Configuration *configuration, const QString &name)
-    : mConfiguration(configuration), mName(name) {}
+InstanceType::InstanceType(Configuration *configuration, QString name)
+    : mConfiguration(configuration), mName(std::move(name)) {}
 
 bool InstanceType::isNested() const {
     if (mControlFlowGiven)
@@ -57,7 +57,7 @@ int32_t glyphTypeOf(const char *identifier) {
     return GlyphModel::CALL_FAILED;
 }
 
-Configuration::Configuration(const QString &name) : mName(name) {}
+Configuration::Configuration(QString name) : mName(std::move(name)) {}
 
 Configuration::~Configuration() = default;
 
@@ -73,19 +73,11 @@ void Configuration::setDefaultStyle(int role, Style *style) {
 }
 
 namespace {
-template <class Index>
-typename Index::mapped_type lookUp(const Index &index, const typename Index::key_type &key) {
-    auto it = index.find(key);
-    return it != index.end() ? it->second : nullptr;
-}
-
-// Appends `entry` to `list` and files it under `key`, unless an entry is
-// filed there already: the index then holds the first entry of every key,
-// which is the only one the list has.
-template <class T, class Index>
-bool addUnique(std::vector<std::unique_ptr<T>> &list, Index &index,
-               const typename Index::key_type &key, std::unique_ptr<T> &entry) {
-    if (!index.emplace(key, entry.get()).second)
+// Appends `entry` to `list` once the index takes it: the index then holds
+// the first entry of every key, which is the only one the list has.
+template <class T>
+bool addListed(std::vector<std::unique_ptr<T>> &list, bool filed, std::unique_ptr<T> &entry) {
+    if (!filed)
         return false;
     list.push_back(std::move(entry));
     return true;
@@ -93,26 +85,30 @@ bool addUnique(std::vector<std::unique_ptr<T>> &list, Index &index,
 } // namespace
 
 Style *Configuration::findStyle(int32_t number) const {
-    return lookUp(mStylesByNumber, number);
+    return mStylesByNumber.find(number);
 }
 
 InstanceType *Configuration::findInstanceType(const QString &name) const {
-    return lookUp(mInstanceTypesByName, name);
+    return mInstanceTypesByName.find(name);
+}
+
+InstanceType *Configuration::findInstanceType(QLatin1StringView name) const {
+    return mInstanceTypesByName.find(name);
 }
 
 ThreadState *Configuration::findThreadState(int32_t number) const {
-    return lookUp(mThreadStatesByNumber, number);
+    return mThreadStatesByNumber.find(number);
 }
 
 GlyphModel *Configuration::findGlyphModel(int32_t number) const {
-    return lookUp(mGlyphModelsByNumber, number);
+    return mGlyphModelsByNumber.find(number);
 }
 
 bool Configuration::addStyle(std::unique_ptr<Style> style) {
     if (!style)
         return false;
     Style *added = style.get();
-    if (!addUnique(mStyles, mStylesByNumber, added->number(), style))
+    if (!addListed(mStyles, mStylesByNumber.insert(added->number(), added), style))
         return false;
     if (!mDefaultStyles[WorldStyle])
         mDefaultStyles.fill(added);
@@ -120,15 +116,18 @@ bool Configuration::addStyle(std::unique_ptr<Style> style) {
 }
 
 bool Configuration::addInstanceType(std::unique_ptr<InstanceType> type) {
-    return type && addUnique(mInstanceTypes, mInstanceTypesByName, type->name(), type);
+    return type && addListed(mInstanceTypes, mInstanceTypesByName.insert(type->name(), type.get()), type);
 }
 
 bool Configuration::addThreadState(std::unique_ptr<ThreadState> model) {
-    return model && addUnique(mThreadStates, mThreadStatesByNumber, model->number(), model);
+    return model &&
+           addListed(mThreadStates, mThreadStatesByNumber.insert(model->number(), model.get()),
+                     model);
 }
 
 bool Configuration::addGlyphModel(std::unique_ptr<GlyphModel> model) {
-    return model && addUnique(mGlyphModels, mGlyphModelsByNumber, model->number(), model);
+    return model &&
+           addListed(mGlyphModels, mGlyphModelsByNumber.insert(model->number(), model.get()), model);
 }
 
 QString Configuration::loopDisplayName(int32_t loopNumber, const QString &loopId,
@@ -147,10 +146,14 @@ void TCFConfig::append(std::unique_ptr<Configuration> configuration) {
     if (!configuration)
         return;
     // A later configuration of the same name is listed, but never found.
-    mFirstByName.emplace(configuration->name(), configuration.get());
+    mFirstByName.insert(configuration->name(), configuration.get());
     mConfigurations.push_back(std::move(configuration));
 }
 
 Configuration *TCFConfig::findConfiguration(const QString &name) const {
-    return lookUp(mFirstByName, name);
+    return mFirstByName.find(name);
+}
+
+Configuration *TCFConfig::findConfiguration(QLatin1StringView name) const {
+    return mFirstByName.find(name);
 }

@@ -8,20 +8,112 @@
 #include "tcf/resource.h"
 #include "tcf/style.h"
 
-#include <QHashFunctions>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class Configuration;
 
-// Hashes names for the lookup tables of the configuration model.
-struct NameHash {
-    size_t operator()(const QString &name) const noexcept { return qHash(name); }
+// The lookup tables of the configuration model: entries by number or by
+// name, open-addressed (at most half of the slots used), holding the first
+// entry filed under each key. A configuration may hold tens of thousands of
+// entries, every one checked for a duplicate when it is added, and trace
+// records look them up line by line: a table costs no allocation per entry.
+// `Keys` hashes a key (a number is its own hash) and tells whether an entry
+// of that hash has the key.
+template <class T, class Keys> class EntryIndex {
+public:
+    template <class Key> T *find(const Key &key) const {
+        if (mSlots.empty())
+            return nullptr;
+        return slotOf(Keys::hash(key), key).entry;
+    }
+    // Files `entry` under `key`; false, filing nothing, when an entry is
+    // filed there already.
+    template <class Key> bool insert(const Key &key, T *entry) {
+        if (2 * (mUsed + 1) > mSlots.size())
+            grow();
+        const uint64_t hash = Keys::hash(key);
+        Slot &slot = const_cast<Slot &>(slotOf(hash, key));
+        if (slot.entry)
+            return false;
+        slot = Slot{hash, entry};
+        ++mUsed;
+        return true;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        T *entry;
+    };
+    size_t start(uint64_t hash) const {
+        return (size_t)((hash * 0x9e3779b97f4a7c15ull) >> 32) & (mSlots.size() - 1);
+    }
+    template <class Key> const Slot &slotOf(uint64_t hash, const Key &key) const {
+        size_t k = start(hash);
+        while (mSlots[k].entry && (mSlots[k].hash != hash || !Keys::same(mSlots[k].entry, key)))
+            k = (k + 1) & (mSlots.size() - 1);
+        return mSlots[k];
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(4, 2 * mSlots.size()), Slot{0, nullptr});
+        old.swap(mSlots);
+        for (const Slot &slot : old) {
+            if (!slot.entry)
+                continue;
+            size_t k = start(slot.hash);
+            while (mSlots[k].entry)
+                k = (k + 1) & (mSlots.size() - 1);
+            mSlots[k] = slot;
+        }
+    }
+    std::vector<Slot> mSlots; // empty, or a power of two
+    size_t mUsed = 0;
 };
+
+struct NumberKeys {
+    static uint64_t hash(int32_t number) { return (uint32_t)number; }
+    template <class T> static bool same(const T *, int32_t) { return true; }
+};
+
+// Names hash by their UTF-16 code units, so that a name is found from a
+// QString or from the Latin-1 bytes of a record line alike; the entry's
+// name() is its key.
+struct NameKeys {
+    static uint64_t hash(const QString &name) {
+        return hashOf(reinterpret_cast<const char16_t *>(name.constData()), name.size());
+    }
+    static uint64_t hash(QLatin1StringView name) {
+        return hashOf(reinterpret_cast<const unsigned char *>(name.data()), name.size());
+    }
+    template <class T> static bool same(const T *entry, const QString &name) {
+        return entry->name() == name;
+    }
+    // Unit by unit: a Latin-1 byte is the code unit of its character.
+    template <class T> static bool same(const T *entry, QLatin1StringView name) {
+        const QString &own = entry->name();
+        if (own.size() != name.size())
+            return false;
+        const char16_t *units = reinterpret_cast<const char16_t *>(own.constData());
+        for (qsizetype k = 0; k < name.size(); ++k)
+            if (units[k] != (unsigned char)name.data()[k])
+                return false;
+        return true;
+    }
+    template <class Unit> static uint64_t hashOf(const Unit *units, qsizetype n) {
+        uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t)n;
+        for (qsizetype k = 0; k < n; ++k)
+            h = (h ^ (uint64_t)units[k]) * 0x100000001b3ull;
+        return h;
+    }
+};
+
+template <class T> using NumberIndex = EntryIndex<T, NumberKeys>;
+template <class T> using NameIndex = EntryIndex<T, NameKeys>;
 
 struct NamingElement {
     enum Kind {
@@ -50,7 +142,7 @@ std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &li
 
 class InstanceType {
 public:
-    InstanceType(Configuration *configuration, const QString &name);
+    InstanceType(Configuration *configuration, QString name);
 
     Configuration *configuration() const { return mConfiguration; }
     const QString &name() const { return mName; }
@@ -64,7 +156,7 @@ public:
     // Display name of an instance that the trace does not name.
     QString displayName(int32_t occurrence, const QString &className) const;
 
-    void setIconTag(const QString &tag) { mIconTag = tag; }
+    void setIconTag(QString tag) { mIconTag = std::move(tag); }
     void setStyle(Style *style) { mStyle = style; }
     void setNaming(std::unique_ptr<NamingPattern> naming) { mNaming = std::move(naming); }
     void setControlFlow(bool nested) {
@@ -90,7 +182,7 @@ public:
     const QString &name() const { return mName; }
     int32_t number() const { return mNumber; }
     bool isActiveState() const { return mIsActiveState; }
-    void setName(const QString &name) { mName = name; }
+    void setName(QString name) { mName = std::move(name); }
     void setActiveState(bool active) { mIsActiveState = active; }
 
 private:
@@ -115,8 +207,8 @@ public:
     int32_t number() const { return mNumber; }
     const QString &iconTag() const { return mIconTag; }
     int32_t type() const { return mType; }
-    void setName(const QString &name) { mName = name; }
-    void setIconTag(const QString &tag) { mIconTag = tag; }
+    void setName(QString name) { mName = std::move(name); }
+    void setIconTag(QString tag) { mIconTag = std::move(tag); }
     void setType(int32_t type) { mType = type; }
 
 private:
@@ -132,7 +224,7 @@ int32_t glyphTypeOf(const char *identifier);
 
 class Configuration {
 public:
-    explicit Configuration(const QString &name);
+    explicit Configuration(QString name);
     ~Configuration();
     Configuration(const Configuration &) = delete;
     Configuration &operator=(const Configuration &) = delete;
@@ -162,6 +254,7 @@ public:
     // every add checks for a duplicate; the add functions keep both.
     Style *findStyle(int32_t number) const;
     InstanceType *findInstanceType(const QString &name) const;
+    InstanceType *findInstanceType(QLatin1StringView name) const;
     ThreadState *findThreadState(int32_t number) const;
     GlyphModel *findGlyphModel(int32_t number) const;
 
@@ -194,10 +287,10 @@ private:
     std::vector<std::unique_ptr<InstanceType>> mInstanceTypes;
     std::vector<std::unique_ptr<ThreadState>> mThreadStates;
     std::vector<std::unique_ptr<GlyphModel>> mGlyphModels;
-    std::unordered_map<int32_t, Style *> mStylesByNumber;
-    std::unordered_map<QString, InstanceType *, NameHash> mInstanceTypesByName;
-    std::unordered_map<int32_t, ThreadState *> mThreadStatesByNumber;
-    std::unordered_map<int32_t, GlyphModel *> mGlyphModelsByNumber;
+    NumberIndex<Style> mStylesByNumber;
+    NameIndex<InstanceType> mInstanceTypesByName;
+    NumberIndex<ThreadState> mThreadStatesByNumber;
+    NumberIndex<GlyphModel> mGlyphModelsByNumber;
     bool mDisplayWorldActor = true;
     std::unique_ptr<NamingPattern> mLoopNaming;
 };
@@ -211,11 +304,12 @@ public:
     void append(std::unique_ptr<Configuration> configuration);
     // The first configuration whose name equals `name` exactly, or null.
     Configuration *findConfiguration(const QString &name) const;
+    Configuration *findConfiguration(QLatin1StringView name) const;
 
 private:
     std::vector<std::unique_ptr<Configuration>> mConfigurations;
     // The first configuration of each name: every DB record looks its name up.
-    std::unordered_map<QString, Configuration *, NameHash> mFirstByName;
+    NameIndex<Configuration> mFirstByName;
 };
 
 // Kinds of value named in the loader's messages (index into the kind texts).
@@ -251,11 +345,5 @@ ControlFlow readControlFlow(ResourceNode *node);
 // Errors inside the tree are reported and counted, and drop what they concern.
 std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root);
 
-// Sub-tree loaders, called by loadTCF in this order on a "tcf" group.
-void loadStyles(ResourceGroup *group, Configuration *configuration);
-void loadDefaultStyles(ResourceGroup *group, Configuration *configuration);
-void loadInstanceTypes(ResourceGroup *group, Configuration *configuration);
-void loadThreadStates(ResourceGroup *group, Configuration *configuration);
-void loadGlyphModels(ResourceGroup *group, Configuration *configuration);
 
 #endif

@@ -408,15 +408,8 @@ std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &li
     return pattern;
 }
 
-void loadStyles(ResourceGroup *group, Configuration *configuration) {
-    for (ResourceNode *n = key(group, "style"); n; n = nextKey(n, "style"))
-        loadStyle(n, configuration);
-}
-
-void loadDefaultStyles(ResourceGroup *group, Configuration *configuration) {
-    ResourceNode *node = key(group, "default_style");
-    if (!node)
-        return;
+namespace {
+void loadDefaultStyles(ResourceNode *node, Configuration *configuration) {
     ResourceGroup *defaults = node->toResGroup();
     if (!defaults) {
         typeError("tcf.default_style", KindGroup, node);
@@ -445,7 +438,6 @@ void loadDefaultStyles(ResourceGroup *group, Configuration *configuration) {
     loadRoleGroup(defaults, "loop", "tcf.default_style.loop", loopRoles, configuration);
 }
 
-namespace {
 void loadInstanceType(ResourceNode *node, Configuration *configuration) {
     ResourceGroup *group = node->toResGroup();
     if (!group) {
@@ -462,11 +454,11 @@ void loadInstanceType(ResourceNode *node, Configuration *configuration) {
         duplicateError("tcf.instance_type", name, idNode);
         return;
     }
-    auto type = std::make_unique<InstanceType>(configuration, name);
+    auto type = std::make_unique<InstanceType>(configuration, std::move(name));
     QString iconTag;
     if (!optionalString(group, "icon_tag", "tcf.instance_type.icon_tag", iconTag))
         return;
-    type->setIconTag(iconTag);
+    type->setIconTag(std::move(iconTag));
     ResourceNode *flowNode = key(group, "control_flow");
     ControlFlow flow = readControlFlow(flowNode);
     if (!flow.valid) {
@@ -546,7 +538,7 @@ void loadThreadState(ResourceNode *node, Configuration *configuration) {
             name))
         return;
     auto model = std::make_unique<ThreadState>(configuration, number);
-    model->setName(name);
+    model->setName(std::move(name));
     if (ResourceNode *active = key(group, "is_active_state")) {
         ResourceBoolean *b = active->toResBoolean();
         if (!b) {
@@ -573,11 +565,11 @@ void loadGlyphModel(ResourceNode *node, Configuration *configuration) {
             name))
         return;
     auto model = std::make_unique<GlyphModel>(configuration, number);
-    model->setName(name);
+    model->setName(std::move(name));
     QString iconTag;
     if (!optionalString(group, "icon_tag", "tcf.glyph.icon_tag", iconTag))
         return;
-    model->setIconTag(iconTag);
+    model->setIconTag(std::move(iconTag));
     if (ResourceNode *typeNode = key(group, "type")) {
         ResourceIdentifier *id = typeNode->toResIdentifier();
         if (!id) {
@@ -588,22 +580,45 @@ void loadGlyphModel(ResourceNode *node, Configuration *configuration) {
     }
     configuration->addGlyphModel(std::move(model));
 }
+
+// The entries of a configuration group by kind, in file order, from one
+// walk of its keys: a configuration may hold a hundred thousand entries,
+// which a walk per kind would visit five times over.
+struct ConfigurationEntries {
+    std::vector<ResourceNode *> styles, instanceTypes, threadStates, glyphs;
+    ResourceNode *defaultStyle = nullptr; // the first one
+};
+
+void collectEntries(ResourceGroup *group, ConfigurationEntries &entries) {
+    for (ResourceNode *n = group->first(); n; n = n->next()) {
+        const char *name = n->name();
+        switch (name[0]) {
+        case 's':
+            if (std::strcmp(name, "style") == 0)
+                entries.styles.push_back(n);
+            break;
+        case 'i':
+            if (std::strcmp(name, "instance_type") == 0)
+                entries.instanceTypes.push_back(n);
+            break;
+        case 't':
+            if (std::strcmp(name, "thread_state") == 0)
+                entries.threadStates.push_back(n);
+            break;
+        case 'g':
+            if (std::strcmp(name, "glyph") == 0)
+                entries.glyphs.push_back(n);
+            break;
+        case 'd':
+            if (!entries.defaultStyle && std::strcmp(name, "default_style") == 0)
+                entries.defaultStyle = n;
+            break;
+        default:
+            break;
+        }
+    }
+}
 } // namespace
-
-void loadInstanceTypes(ResourceGroup *group, Configuration *configuration) {
-    for (ResourceNode *n = key(group, "instance_type"); n; n = nextKey(n, "instance_type"))
-        loadInstanceType(n, configuration);
-}
-
-void loadThreadStates(ResourceGroup *group, Configuration *configuration) {
-    for (ResourceNode *n = key(group, "thread_state"); n; n = nextKey(n, "thread_state"))
-        loadThreadState(n, configuration);
-}
-
-void loadGlyphModels(ResourceGroup *group, Configuration *configuration) {
-    for (ResourceNode *n = key(group, "glyph"); n; n = nextKey(n, "glyph"))
-        loadGlyphModel(n, configuration);
-}
 
 std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root) {
     if (!root)
@@ -613,12 +628,19 @@ std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root) {
         std::unique_ptr<Configuration> configuration = loadConfigurationKeys(n);
         if (!configuration)
             continue;
-        ResourceGroup *group = n->toResGroup();
-        loadStyles(group, configuration.get());
-        loadDefaultStyles(group, configuration.get());
-        loadInstanceTypes(group, configuration.get());
-        loadThreadStates(group, configuration.get());
-        loadGlyphModels(group, configuration.get());
+        // Styles first, then what refers to them.
+        ConfigurationEntries entries;
+        collectEntries(n->toResGroup(), entries);
+        for (ResourceNode *e : entries.styles)
+            loadStyle(e, configuration.get());
+        if (entries.defaultStyle)
+            loadDefaultStyles(entries.defaultStyle, configuration.get());
+        for (ResourceNode *e : entries.instanceTypes)
+            loadInstanceType(e, configuration.get());
+        for (ResourceNode *e : entries.threadStates)
+            loadThreadState(e, configuration.get());
+        for (ResourceNode *e : entries.glyphs)
+            loadGlyphModel(e, configuration.get());
         config->append(std::move(configuration));
     }
     return config;

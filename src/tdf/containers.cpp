@@ -34,18 +34,6 @@ TDF_USE_DBTraceId *TDF_USE_DBTraceIdHash::find(uint32_t sfNumber) const {
     return findKey(sfNumber % bucketCount(), sfNumber);
 }
 
-uint32_t TDFDBMessageHash::bucketOf(TDFDBMessage *const &model) const {
-    return model->id % bucketCount();
-}
-
-uint32_t TDFDBMessageHash::keyOf(TDFDBMessage *const &model) const {
-    return model->id;
-}
-
-TDFDBMessage *TDFDBMessageHash::find(uint32_t modelId) const {
-    return findKey(modelId % bucketCount(), modelId);
-}
-
 uint32_t TDFDBRefHash::bucketOfBlock(const TDFDefinitionBlock *block) const {
     // Objects are at least 4-byte aligned: drop the bits that never vary.
     return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(block) / 4) % bucketCount());

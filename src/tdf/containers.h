@@ -108,7 +108,7 @@ template <class Node> void releaseNode(Node *n) noexcept {
 // one (a new incarnation of an instance identifier hides the deleted one).
 // A table that `Grows` doubles its buckets once it holds twice as many
 // entries, keeping the newer-first order of equal keys: the number of its
-// entries depends on the input (SF numbers, the models of one block), and a
+// entries depends on the input (SF numbers, the blocks a part names), and a
 // fixed table would make every lookup and insert walk a chain that grows with
 // it. Other tables keep the bucket count they were made with.
 
@@ -347,16 +347,6 @@ public:
     uint32_t bucketOf(TDF_USE_DBTraceId *const &entry) const override;
     uint32_t keyOf(TDF_USE_DBTraceId *const &entry) const override;
     TDF_USE_DBTraceId *find(uint32_t sfNumber) const;
-};
-
-// Message models of a definition block by model identifier.
-class TDFDBMessageHash : public GrowingHash<TDFDBMessage *> {
-public:
-    static constexpr uint32_t defaultBucketCount = 51;
-    explicit TDFDBMessageHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
-    uint32_t bucketOf(TDFDBMessage *const &model) const override;
-    uint32_t keyOf(TDFDBMessage *const &model) const override;
-    TDFDBMessage *find(uint32_t modelId) const;
 };
 
 // Reference numbers of definition blocks, keyed by the block's identity.

@@ -10,6 +10,14 @@ TDFDBObject::TDFDBObject(int32_t kind, uint32_t id, const QString &name)
     : kind(kind), name(name), id(id) {}
 TDFDBObject::~TDFDBObject() = default;
 
+void *TDFDBObject::operator new(size_t size) {
+    return TDFObject::operator new(size);
+}
+
+void TDFDBObject::operator delete(void *p, size_t size) noexcept {
+    TDFObject::operator delete(p, size);
+}
+
 Style *TDFDBObject::style() const {
     return ownStyle;
 }
@@ -58,18 +66,57 @@ Style *TDFDBInstance::style() const {
 
 TDFDBText::TDFDBText(uint32_t id, const QString &text) : TDFDBObject(TDFDBKind::Text, id, text) {}
 
-// --- Definition blocks -------------------------------------------------------
+// --- Names -------------------------------------------------------------------
 
-TDFDefinitionBlock::TDFDefinitionBlock()
-    : TDFTextObject(TDFType::DefinitionBlock), messageModels(TDFDBMessageHash::defaultBucketCount) {
+TDFDBNames::~TDFDBNames() {
+    for (Chunk *c = mChunks; c != nullptr;) {
+        Chunk *next = c->next;
+        ::operator delete(c);
+        c = next;
+    }
 }
 
+char16_t *TDFDBNames::take(qsizetype units) {
+    if (units > mLeft) {
+        // Chunks double up to 64 KB; a longer name takes one of its own size.
+        const qsizetype size = std::max<qsizetype>(mNextChunk, units);
+        mNextChunk = std::min(2 * mNextChunk, 32768);
+        Chunk *c = static_cast<Chunk *>(::operator new(sizeof(Chunk) + size_t(size) * sizeof(char16_t)));
+        c->next = mChunks;
+        mChunks = c;
+        mFree = reinterpret_cast<char16_t *>(c + 1);
+        mLeft = int32_t(size);
+    }
+    char16_t *at = mFree;
+    mFree += units;
+    mLeft -= int32_t(units);
+    return at;
+}
+
+QString TDFDBNames::keepAscii(const char *ascii, qsizetype length) {
+    if (length == 0)
+        return QString::fromLatin1(ascii, 0);
+    // With a terminating NUL, as any string's text has.
+    char16_t *units = take(length + 1);
+    for (qsizetype k = 0; k < length; ++k)
+        units[k] = static_cast<unsigned char>(ascii[k]);
+    units[length] = 0;
+    return QString::fromRawData(reinterpret_cast<const QChar *>(units), length);
+}
+
+// --- Definition blocks -------------------------------------------------------
+
+// Blocks are cut from the trace objects' pool, which takes objects of up to
+// 512 bytes: a larger block would cost an allocation of its own, and the
+// memory of a hundred thousand blocks as many page faults.
+static_assert(sizeof(TDFDefinitionBlock) <= 512, "definition block too large for the pool");
+
+TDFDefinitionBlock::TDFDefinitionBlock() : TDFTextObject(TDFType::DefinitionBlock) {}
+
 TDFDefinitionBlock::~TDFDefinitionBlock() {
-    for (TDFDBInstance *d : staticInstances)
-        delete d;
-    for (TDFDBText *d : texts)
-        delete d;
-    messageModels.deleteElementsAndClear();
+    staticInstances.deleteAll();
+    texts.deleteAll();
+    messageModels.deleteAll();
 }
 
 void TDFDefinitionBlock::setConfiguration(const Configuration *c) {
@@ -84,11 +131,12 @@ void TDFDefinitionBlock::addStaticInstance(TDFDBInstance *d) {
 }
 
 void TDFDefinitionBlock::addMessageModel(TDFDBMessage *d) {
+    // A model added again stays where it was.
+    if (d->block == this)
+        return;
     d->block = this;
-    bool inserted = false;
-    messageModels.insert(d, &inserted);
-    if (inserted)
-        modelsById.add(d, true);
+    messageModels.append(d);
+    modelsById.add(d, true);
 }
 
 void TDFDefinitionBlock::addText(TDFDBText *d) {
@@ -140,7 +188,7 @@ uint64_t TDFDefinitionBlockList::hashOf(const uint32_t *values, size_t n) {
         h *= 0xbf58476d1ce4e5b9ull;
         h ^= h >> 31;
     }
-    return h;
+    return h | 1; // never 0
 }
 
 TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlock *block) {
@@ -150,8 +198,7 @@ TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlo
             growSlots();
         const uint64_t hash = hashOf(block->identification.data(), n);
         Slot &slot = slotOf(hash);
-        if (!slot.used) {
-            slot.used = true;
+        if (!slot.used()) {
             slot.hash = hash;
             ++mUsedSlots;
         }
@@ -166,12 +213,33 @@ TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlo
     return Base::append(block);
 }
 
+void TDFDefinitionBlockList::appendAll(const TDFDefinitionBlockList &other) {
+    if (!Base::isEmpty() || &other == this) {
+        std::vector<TDFDefinitionBlock *> blocks;
+        for (TDFDefinitionBlock *block : other)
+            blocks.push_back(block);
+        for (TDFDefinitionBlock *block : blocks)
+            append(block);
+        return;
+    }
+    mEntries = other.mEntries;
+    mSlots = other.mSlots;
+    mUsedSlots = other.mUsedSlots;
+    for (TDFDefinitionBlock *block : other)
+        Base::append(block);
+}
+
+void TDFDefinitionBlockList::clear() {
+    Base::clear();
+    mEntries.clear();
+    mSlots.clear();
+    mUsedSlots = 0;
+}
+
 TDFDefinitionBlock *TDFDefinitionBlockList::takeLast() {
     TDFDefinitionBlock *block = Base::takeLast();
     if (Base::isEmpty()) {
-        mEntries.clear();
-        mSlots.clear();
-        mUsedSlots = 0;
+        clear();
     } else if (!mEntries.empty() && mEntries.back().block == block) {
         // The block had an entry: the last one, the newest of its hash.
         const Entry &e = mEntries.back();
@@ -189,7 +257,7 @@ TDFDefinitionBlock *TDFDefinitionBlockList::takeLast() {
 const TDFDefinitionBlockList::Slot &TDFDefinitionBlockList::slotOf(uint64_t hash) const {
     const size_t mask = mSlots.size() - 1;
     size_t k = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
-    while (mSlots[k].used && mSlots[k].hash != hash)
+    while (mSlots[k].used() && mSlots[k].hash != hash)
         k = (k + 1) & mask;
     return mSlots[k];
 }
@@ -200,7 +268,7 @@ void TDFDefinitionBlockList::growSlots() {
     mUsedSlots = 0;
     // Slots whose entries are gone are left behind.
     for (const Slot &slot : old) {
-        if (slot.used && slot.newest != none) {
+        if (slot.used() && slot.newest != none) {
             slotOf(slot.hash) = slot;
             ++mUsedSlots;
         }
@@ -212,7 +280,7 @@ TDFDefinitionBlock *TDFDefinitionBlockList::matching(const uint32_t *values, int
     if (mSlots.empty() || n < 0)
         return nullptr;
     const Slot &slot = slotOf(hashOf(values, static_cast<size_t>(n)));
-    uint32_t k = !slot.used ? none : newest ? slot.newest : slot.oldest;
+    uint32_t k = !slot.used() ? none : newest ? slot.newest : slot.oldest;
     for (; k != none; k = newest ? mEntries[k].older : mEntries[k].newer)
         if (mEntries[k].block->matches(values, n))
             return mEntries[k].block;

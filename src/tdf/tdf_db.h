@@ -12,8 +12,9 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class Configuration;
@@ -29,6 +30,12 @@ public:
     TDFDBObject(const TDFDBObject &) = delete;
     TDFDBObject &operator=(const TDFDBObject &) = delete;
 
+    // Definitions come by the hundred thousand with large TSF files and go
+    // only with their block: they are cut from the pool of the trace objects
+    // (handed to the allocator under AddressSanitizer, as those are).
+    static void *operator new(size_t size);
+    static void operator delete(void *p, size_t size) noexcept;
+
     // The effective style.
     virtual Style *style() const;
     // The link derived from the block's source; computed once, then cached.
@@ -36,7 +43,10 @@ public:
 
     const int32_t kind;
     int32_t linkNumber = 0;
-    QString name; // instance name, model name or text
+    // Instance name, model name or text. The reader's names may refer to
+    // the memory of their block (TDFDBNames), so no copy of one may outlive
+    // the block: trace objects never do.
+    QString name;
     QString linkText;
     Style *ownStyle = nullptr; // style of the pending ST record
     QString linkCache;
@@ -49,6 +59,11 @@ public:
 protected:
     TDFDBObject(int32_t kind, uint32_t id, const QString &name);
     friend class TDFFactory;
+
+private:
+    // The next definition of the same kind in its block (TDFDBChain).
+    TDFDBObject *nextInBlock = nullptr;
+    template <class D> friend class TDFDBChain;
 };
 
 class TDFDBMessage : public TDFDBObject {
@@ -93,70 +108,356 @@ protected:
     friend class TDFFactory;
 };
 
+// The definitions of one kind of a block in the order they were added,
+// chained through the definitions themselves: a block costs no list node
+// and no table per definition. Owned by the block.
+template <class D> class TDFDBChain {
+public:
+    class const_iterator {
+    public:
+        explicit const_iterator(D *d) : d(d) {}
+        D *operator*() const { return d; }
+        const_iterator &operator++() {
+            d = static_cast<D *>(d->nextInBlock);
+            return *this;
+        }
+        bool operator!=(const const_iterator &o) const { return d != o.d; }
+        bool operator==(const const_iterator &o) const { return d == o.d; }
+
+    private:
+        D *d;
+    };
+
+    TDFDBChain() = default;
+    TDFDBChain(const TDFDBChain &) = delete;
+    TDFDBChain &operator=(const TDFDBChain &) = delete;
+
+    const_iterator begin() const { return const_iterator(mFirst); }
+    const_iterator end() const { return const_iterator(nullptr); }
+    int32_t count() const { return mCount; }
+    bool isEmpty() const { return mCount == 0; }
+
+    void append(D *d) {
+        d->nextInBlock = nullptr;
+        if (mLast)
+            mLast->nextInBlock = d;
+        else
+            mFirst = d;
+        mLast = d;
+        ++mCount;
+    }
+    // Deletes every definition.
+    void deleteAll() noexcept {
+        for (D *d = mFirst; d;) {
+            D *next = static_cast<D *>(d->nextInBlock);
+            delete d;
+            d = next;
+        }
+        mFirst = mLast = nullptr;
+        mCount = 0;
+    }
+
+private:
+    D *mFirst = nullptr;
+    D *mLast = nullptr;
+    int32_t mCount = 0;
+};
+
 // Definitions of one kind by identifier: trace records name a static
 // instance or a model in nearly every line, and a block may hold a hundred
 // thousand definitions, each checked against the others when it is added.
 // Small identifiers take an array slot, which costs less than a hash lookup;
 // the array covers identifiers below `limit` as long as it stays dense (a
 // few slots per definition), so that a block of one definition numbered 4000
-// does not take an array of 4000 slots. Every other identifier goes to a hash
-// table.
+// does not take an array of 4000 slots. A few other identifiers stay in the
+// index itself, and the rest go to an open-addressed table: most blocks hold
+// a handful of definitions, and such a block takes no memory for its index
+// beyond the index. Each identifier is in one of the three places.
 template <class D> class TDFDBIdIndex {
 public:
     static constexpr uint32_t limit = 4096;
 
-    // The definition with that identifier, or none. The hash table holds
-    // only identifiers that the array does not cover.
+    TDFDBIdIndex() = default;
+    ~TDFDBIdIndex() { delete[] mById; }
+    TDFDBIdIndex(const TDFDBIdIndex &) = delete;
+    TDFDBIdIndex &operator=(const TDFDBIdIndex &) = delete;
+
+    // The definition with that identifier, or none.
     D *lookup(uint32_t id) const {
-        if (id < byId.size())
-            return byId[id];
-        if (!beyond)
-            return nullptr;
-        auto it = beyond->find(id);
-        return it != beyond->end() ? it->second : nullptr;
+        if (id < mByIdSize)
+            return mById[id];
+        for (uint32_t k = 0; k < mFewCount; ++k)
+            if (mFew[k]->id == id)
+                return mFew[k];
+        return mBeyond ? mBeyond->lookup(id) : nullptr;
     }
     // `newest`: a later definition with the same identifier takes its place,
     // else the first one keeps it.
     void add(D *d, bool newest) {
-        ++added;
-        if (!newest && lookup(d->id) != nullptr)
-            return;
-        if (d->id >= byId.size())
-            cover(d->id);
-        if (d->id < byId.size()) {
-            byId[d->id] = d;
+        ++mAdded;
+        const uint32_t id = d->id;
+        if (id < mByIdSize) {
+            if (newest || !mById[id])
+                mById[id] = d;
             return;
         }
-        if (!beyond)
-            beyond = std::make_unique<std::unordered_map<uint32_t, D *>>();
-        (*beyond)[d->id] = d;
+        for (uint32_t k = 0; k < mFewCount; ++k) {
+            if (mFew[k]->id == id) {
+                if (newest)
+                    mFew[k] = d;
+                return;
+            }
+        }
+        if (mBeyond && mBeyond->lookup(id)) {
+            if (newest)
+                mBeyond->put(d);
+            return;
+        }
+        place(d);
     }
 
 private:
-    // Grows the array to cover `id` when it may, at least doubling it, and
-    // moves the definitions it now covers out of the hash table: none of
-    // them has a slot yet, so each is the one a lookup must give.
-    void cover(uint32_t id) {
-        const size_t allowed = std::min<size_t>(limit, 64 + 8 * added);
-        if (id >= allowed)
-            return;
-        const size_t from = byId.size();
-        byId.resize(std::min(allowed, std::max<size_t>(size_t(id) + 1, 2 * from)), nullptr);
-        // Identifier by identifier: at most `limit` lookups in all, however
-        // many definitions the hash table holds.
-        for (size_t k = from; beyond && !beyond->empty() && k < byId.size(); ++k) {
-            auto it = beyond->find(static_cast<uint32_t>(k));
-            if (it != beyond->end()) {
-                byId[k] = it->second;
-                beyond->erase(it);
+    static constexpr uint32_t fewCount = 3;
+
+    // Identifiers that neither the array nor the few take, open-addressed:
+    // at most half of the slots are used, so that a lookup reads one or two.
+    class Table {
+    public:
+        D *lookup(uint32_t id) const {
+            if (mSlots.empty())
+                return nullptr;
+            for (size_t k = start(id);; k = (k + 1) & (mSlots.size() - 1)) {
+                D *d = mSlots[k];
+                if (!d || d->id == id)
+                    return d;
             }
         }
+        // Sets the slot of d's identifier to d.
+        void put(D *d) {
+            if (2 * (mUsed + 1) > mSlots.size())
+                grow();
+            D *&slot = slotOf(d->id);
+            if (!slot)
+                ++mUsed;
+            slot = d;
+        }
+        // Takes the definition of that identifier out, if any.
+        D *take(uint32_t id) {
+            if (mUsed == 0)
+                return nullptr;
+            D *&slot = slotOf(id);
+            D *d = slot;
+            if (!d)
+                return nullptr;
+            slot = nullptr;
+            --mUsed;
+            // The slots after it up to a free one are placed again, so that
+            // no lookup stops short of them at the hole.
+            const size_t mask = mSlots.size() - 1;
+            for (size_t k = ((&slot - mSlots.data()) + 1) & mask; mSlots[k]; k = (k + 1) & mask) {
+                D *moved = mSlots[k];
+                mSlots[k] = nullptr;
+                slotOf(moved->id) = moved;
+            }
+            return d;
+        }
+        bool isEmpty() const { return mUsed == 0; }
+
+    private:
+        size_t start(uint32_t id) const {
+            return (size_t)((id * 0x9e3779b1u) >> 7) & (mSlots.size() - 1);
+        }
+        D *&slotOf(uint32_t id) {
+            size_t k = start(id);
+            while (mSlots[k] && mSlots[k]->id != id)
+                k = (k + 1) & (mSlots.size() - 1);
+            return mSlots[k];
+        }
+        void grow() {
+            std::vector<D *> old(std::max<size_t>(8, 2 * mSlots.size()), nullptr);
+            old.swap(mSlots);
+            for (D *d : old)
+                if (d)
+                    slotOf(d->id) = d;
+        }
+        std::vector<D *> mSlots; // empty, or a power of two
+        size_t mUsed = 0;
+    };
+
+    // Puts a definition of a new identifier where lookups find it: the
+    // array, when it covers the identifier or may be grown to; else one of
+    // the few; once they are taken, the table, which then takes the few and
+    // every identifier that the array does not.
+    void place(D *d) {
+        const uint32_t id = d->id;
+        if (mFewCount < fewCount && mByIdSize == 0 && !mBeyond) {
+            // Nothing but the few so far: no array is made for a handful.
+            mFew[mFewCount++] = d;
+            return;
+        }
+        cover(id);
+        if (id < mByIdSize) {
+            mById[id] = d;
+        } else if (mFewCount < fewCount && !mBeyond) {
+            mFew[mFewCount++] = d;
+        } else {
+            if (!mBeyond) {
+                mBeyond = std::make_unique<Table>();
+                // The few, as they were before the first of them came: into
+                // the array where it may take them.
+                const uint32_t few = mFewCount;
+                D *held[fewCount];
+                std::copy(mFew, mFew + few, held);
+                mFewCount = 0;
+                for (uint32_t k = 0; k < few; ++k) {
+                    cover(held[k]->id);
+                    if (held[k]->id < mByIdSize)
+                        mById[held[k]->id] = held[k];
+                    else
+                        mBeyond->put(held[k]);
+                }
+                cover(id);
+                if (id < mByIdSize) {
+                    mById[id] = d;
+                    return;
+                }
+            }
+            mBeyond->put(d);
+        }
+    }
+    // Grows the array to cover `id` when it may, at least doubling it, and
+    // moves the definitions it now covers out of the few and the table: none
+    // of them has a slot yet, so each is the one a lookup must give.
+    void cover(uint32_t id) {
+        if (id < mByIdSize)
+            return;
+        const uint32_t allowed = std::min<uint32_t>(limit, 64 + 8 * std::min<uint32_t>(mAdded, limit));
+        if (id >= allowed)
+            return;
+        const uint32_t from = mByIdSize;
+        const uint32_t size = std::min(allowed, std::max(id + 1, 2 * from));
+        D **grown = new D *[size]();
+        std::copy(mById, mById + from, grown);
+        delete[] mById;
+        mById = grown;
+        mByIdSize = size;
+        uint32_t kept = 0;
+        for (uint32_t k = 0; k < mFewCount; ++k) {
+            if (mFew[k]->id < size)
+                mById[mFew[k]->id] = mFew[k];
+            else
+                mFew[kept++] = mFew[k];
+        }
+        mFewCount = kept;
+        // Identifier by identifier: at most `limit` lookups in all, however
+        // many definitions the table holds.
+        for (uint32_t k = from; mBeyond && !mBeyond->isEmpty() && k < size; ++k)
+            if (D *d = mBeyond->take(k))
+                mById[k] = d;
     }
 
-    std::vector<D *> byId;
-    size_t added = 0;
-    // Made with the first identifier that the array does not cover.
-    std::unique_ptr<std::unordered_map<uint32_t, D *>> beyond;
+    D **mById = nullptr;
+    uint32_t mByIdSize = 0;
+    uint32_t mAdded = 0;
+    uint32_t mFewCount = 0;
+    D *mFew[fewCount] = {};
+    // Made with the first identifier that neither the array nor the few take.
+    std::unique_ptr<Table> mBeyond;
+};
+
+// Room for the names of a block's definitions. A TSF file may hold a
+// hundred thousand of them, each living as long as its block: so they are
+// cut one after the other from memory of the block's own (the first bit of
+// it inside the block), and a name costs no allocation of its own, neither
+// when it is read nor when its block goes.
+class TDFDBNames {
+public:
+    TDFDBNames() = default;
+    ~TDFDBNames();
+    TDFDBNames(const TDFDBNames &) = delete;
+    TDFDBNames &operator=(const TDFDBNames &) = delete;
+
+    // The text of `length` ASCII bytes as a string that refers to this
+    // store's memory (the empty string for none).
+    QString keepAscii(const char *ascii, qsizetype length);
+
+private:
+    char16_t *take(qsizetype units);
+
+    struct Chunk {
+        Chunk *next;
+    };
+    static constexpr qsizetype inlineUnits = 16;
+    char16_t mInline[inlineUnits];
+    char16_t *mFree = mInline;
+    Chunk *mChunks = nullptr;
+    int32_t mLeft = inlineUnits;
+    int32_t mNextChunk = 256; // units
+};
+
+// The identification values of a block: as many as its configuration asks,
+// nearly always one or two, which stay inside the block; more take an array
+// of their own.
+class TDFDBIdentification {
+public:
+    using value_type = uint32_t;
+    using iterator = uint32_t *;
+    using const_iterator = const uint32_t *;
+
+    TDFDBIdentification() = default;
+    ~TDFDBIdentification() { release(); }
+    TDFDBIdentification(const TDFDBIdentification &) = delete;
+    TDFDBIdentification &operator=(const TDFDBIdentification &) = delete;
+    TDFDBIdentification &operator=(std::initializer_list<uint32_t> values) {
+        resize(values.size());
+        std::copy(values.begin(), values.end(), mValues);
+        return *this;
+    }
+
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    uint32_t &operator[](size_t k) { return mValues[k]; }
+    uint32_t operator[](size_t k) const { return mValues[k]; }
+    uint32_t *data() { return mValues; }
+    const uint32_t *data() const { return mValues; }
+    iterator begin() { return mValues; }
+    iterator end() { return mValues + mSize; }
+    const_iterator begin() const { return mValues; }
+    const_iterator end() const { return mValues + mSize; }
+
+    // n values, every one `value`.
+    void assign(size_t n, uint32_t value) {
+        resize(n);
+        std::fill(mValues, mValues + n, value);
+    }
+    // n values: the first ones kept, new ones 0.
+    void resize(size_t n) {
+        if (n > mCapacity) {
+            uint32_t *grown = new uint32_t[n]();
+            std::copy(mValues, mValues + mSize, grown);
+            release();
+            mValues = grown;
+            mCapacity = uint32_t(n);
+        } else if (n > mSize) {
+            std::fill(mValues + mSize, mValues + n, 0u);
+        }
+        mSize = uint32_t(n);
+    }
+
+    bool operator==(const std::vector<uint32_t> &other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    static constexpr size_t inlineCount = 2;
+    void release() {
+        if (mValues != mInline)
+            delete[] mValues;
+    }
+    uint32_t mInline[inlineCount] = {};
+    uint32_t *mValues = mInline;
+    uint32_t mSize = 0;
+    uint32_t mCapacity = inlineCount;
 };
 
 // The definition blocks of a reader, oldest first, with an index from the
@@ -185,8 +486,13 @@ public:
     using Base::last;
 
     Position append(TDFDefinitionBlock *block);
+    // Appends every block of `other`, in its order (a reader that shares
+    // another's blocks); into an empty list the index is copied, not built.
+    void appendAll(const TDFDefinitionBlockList &other);
     // Removes the last block and returns it; the list must not be empty.
     TDFDefinitionBlock *takeLast();
+    // Removes every block.
+    void clear();
 
     // The newest (oldest) listed block for which `matches(values, n)` is
     // true, or none: the block that a walk from the last (first) block finds.
@@ -209,12 +515,13 @@ private:
     };
     // The oldest and the newest entry of a hash; a slot stays with its hash
     // when its entries are gone. Open addressing, at most half the slots used:
-    // a lookup reads one or two slots, not a node per step.
+    // a lookup reads one or two slots, not a node per step. Hashes are never
+    // 0, which marks a slot never used.
     struct Slot {
         uint64_t hash = 0;
         uint32_t oldest = none;
         uint32_t newest = none;
-        bool used = false;
+        bool used() const { return hash != 0; }
     };
     static uint64_t hashOf(const uint32_t *values, size_t n);
     // The slot of `hash`, or the unused slot where it would go.
@@ -225,7 +532,9 @@ private:
     void growSlots();
     TDFDefinitionBlock *matching(const uint32_t *values, int32_t n, bool newest) const;
 
-    std::vector<Entry> mEntries;
+    // In pieces, so that a list of a hundred thousand blocks grows without
+    // copying its entries to ever larger memory.
+    std::deque<Entry> mEntries;
     std::vector<Slot> mSlots; // empty, or a power of two
     size_t mUsedSlots = 0;
 };
@@ -244,7 +553,7 @@ public:
     void addText(TDFDBText *d);
 
     // First definition with that identifier in definition order, or none;
-    // for models the newest one, as `messageModels` finds it.
+    // for models the newest one.
     TDFDBInstance *findStaticInstance(uint32_t id) const;
     TDFDBText *findText(uint32_t id) const;
     TDFDBMessage *findMessageModel(uint32_t id) const;
@@ -257,11 +566,15 @@ public:
     bool valid = true;
     bool identified = false;
     const Configuration *configuration = nullptr;
-    std::vector<uint32_t> identification;
+    TDFDBIdentification identification;
     std::unique_ptr<TDFSource> source;
-    List<TDFDBInstance *> staticInstances; // owned entries
-    TDFDBMessageHash messageModels;        // owned entries
-    List<TDFDBText *> texts;               // owned entries
+    // What the names of the definitions may refer to; declared before them,
+    // so that it goes after them.
+    TDFDBNames names;
+    // Owned, in definition order (models as added, each once).
+    TDFDBChain<TDFDBInstance> staticInstances;
+    TDFDBChain<TDFDBMessage> messageModels;
+    TDFDBChain<TDFDBText> texts;
     int32_t modelCount = 0;
     bool counted = false; // already added to the selected-model total
 

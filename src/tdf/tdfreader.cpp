@@ -143,19 +143,21 @@ TDFReader::~TDFReader() {
 }
 
 void TDFReader::dropDefinitionBlocks() {
-    while (!definitionBlocks.isEmpty()) {
-        TDFDefinitionBlock *block = definitionBlocks.takeLast();
+    // Newest first; the list and its index are emptied at once afterwards,
+    // rather than block by block.
+    for (auto *n = definitionBlocks.last(); n != nullptr; n = definitionBlocks.before(n)) {
+        TDFDefinitionBlock *block = n->element;
         if (!blocksShared)
             block->blocksPosition = nullptr;
         block->unref();
     }
+    definitionBlocks.clear();
 }
 
 void TDFReader::shareDefinitionBlocks(const TDFDefinitionBlockList &blocks) {
-    for (TDFDefinitionBlock *block : blocks) {
+    for (TDFDefinitionBlock *block : blocks)
         block->ref();
-        definitionBlocks.append(block); // the position stays the owner's
-    }
+    definitionBlocks.appendAll(blocks); // the positions stay the owner's
     blocksShared = true;
 }
 
@@ -169,15 +171,16 @@ void TDFReader::reset(bool newTrace) {
     }
     objects.clear();
 
-    if (blocksShared || newTrace) {
+    // A new trace counts every block and model anew. At its end a reader
+    // drops its own blocks; a reader that shares another's leaves them, and
+    // their marks, to their owner.
+    if (newTrace) {
         for (TDFDefinitionBlock *block : definitionBlocks) {
             block->counted = false;
-            const TDFDBMessageHash &models = block->messageModels;
-            for (uint32_t b = 0; b < models.bucketCount(); ++b)
-                for (auto *n = models.bucket(b); n != nullptr; n = n->next)
-                    n->element->used = false;
+            for (TDFDBMessage *model : block->messageModels)
+                model->used = false;
         }
-    } else {
+    } else if (!blocksShared) {
         dropDefinitionBlocks();
     }
 

@@ -254,6 +254,12 @@ public:
         return readPlainTwoPartNumber(p, value);
     }
     bool readString(const char *&cursor, QString &text, bool absentResult);
+    // readString's token when its text is plain ASCII without a backslash
+    // (and no text codec is set): the bytes between the quotes, with the
+    // cursor where readString leaves it. False, with nothing changed, for
+    // any other token, which readString judges. For strings that are only
+    // looked up, so that they need no QString.
+    bool readPlainString(const char *&cursor, QLatin1StringView &text) const;
     // readString's text of the bytes between the quotes when they are not
     // all ASCII (and no text codec is set): `escapes` tells whether they hold
     // a backslash.
@@ -534,6 +540,9 @@ private:
     void invalidateBlock(const char *source);
     bool idDefined(uint32_t id) const;
     bool readDefinition(const char *p, const char *numberMessage, quint32 &id, QString &name);
+    // readString for the name of a definition of `definedBlock`, kept by
+    // the block when it is plain ASCII.
+    bool readDefinitionName(const char *&p, QString &name);
     void dropDefinitionBlocks();
 
     TDFObject *parseDefinitionLine(qint32 opcode, const char *p, bool &keep);

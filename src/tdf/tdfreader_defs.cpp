@@ -42,13 +42,18 @@ TDFObject *TDFReader::recordDB(const char *p, bool &) {
     definedBlock = factory->createDefinitionBlock();
     definedBlock->valid = true;
 
-    QString name;
-    if (!readString(p, name, false)) {
-        invalidateBlock("configuration name must be a string");
-        return nullptr;
+    const Configuration *c = nullptr;
+    QLatin1StringView plainName;
+    if (readPlainString(p, plainName)) {
+        c = configuration != nullptr ? configuration->findConfiguration(plainName) : nullptr;
+    } else {
+        QString name;
+        if (!readString(p, name, false)) {
+            invalidateBlock("configuration name must be a string");
+            return nullptr;
+        }
+        c = configuration != nullptr ? configuration->findConfiguration(name) : nullptr;
     }
-    const Configuration *c =
-        configuration != nullptr ? configuration->findConfiguration(name) : nullptr;
     if (c == nullptr) {
         invalidateBlock("undefined configuration name");
         return nullptr;
@@ -94,13 +99,20 @@ TDFObject *TDFReader::recordID(const char *p, bool &) {
 }
 
 TDFObject *TDFReader::recordIN(const char *p, bool &) {
-    QString typeName;
-    if (!readString(p, typeName, false)) {
-        invalidateBlock("type parameter must be a string");
-        return nullptr;
+    const InstanceType *type = nullptr;
+    QLatin1StringView plainTypeName;
+    if (readPlainString(p, plainTypeName)) {
+        if (firstConfiguration != nullptr)
+            type = firstConfiguration->findInstanceType(plainTypeName);
+    } else {
+        QString typeName;
+        if (!readString(p, typeName, false)) {
+            invalidateBlock("type parameter must be a string");
+            return nullptr;
+        }
+        if (firstConfiguration != nullptr)
+            type = firstConfiguration->findInstanceType(typeName);
     }
-    const InstanceType *type =
-        firstConfiguration != nullptr ? firstConfiguration->findInstanceType(typeName) : nullptr;
     if (type == nullptr) {
         invalidateBlock("undefined instance type");
         return nullptr;
@@ -117,7 +129,7 @@ TDFObject *TDFReader::recordIN(const char *p, bool &) {
     }
     skipSpaces(p);
     QString name;
-    if (!readString(p, name, false)) {
+    if (!readDefinitionName(p, name)) {
         invalidateBlock("name parameter must be a string");
         return nullptr;
     }
@@ -145,11 +157,20 @@ bool TDFReader::readDefinition(const char *p, const char *numberMessage, quint32
         return false;
     }
     skipSpaces(p);
-    if (!readString(p, name, false)) {
+    if (!readDefinitionName(p, name)) {
         invalidateBlock("second parameter must be a string");
         return false;
     }
     return true;
+}
+
+bool TDFReader::readDefinitionName(const char *&p, QString &name) {
+    QLatin1StringView plain;
+    if (readPlainString(p, plain)) {
+        name = definedBlock->names.keepAscii(plain.data(), plain.size());
+        return true;
+    }
+    return readString(p, name, false);
 }
 
 TDFObject *TDFReader::recordMS(const char *p, bool &) {

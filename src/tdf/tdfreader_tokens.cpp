@@ -247,6 +247,28 @@ bool TDFReader::readString(const char *&cursor, QString &text, bool absentResult
     return true;
 }
 
+bool TDFReader::readPlainString(const char *&cursor, QLatin1StringView &text) const {
+    if (*cursor != '"' || textCodec != nullptr)
+        return false;
+    const char *start = cursor + 1;
+    const char *p = start;
+    unsigned char c;
+    // A quote ends the text; NUL, a backslash or a byte beyond ASCII leaves
+    // the token to readString.
+    while ((c = (unsigned char)*p) != '"') {
+        if (c == 0 || c == '\\' || c >= 0x80)
+            return false;
+        ++p;
+    }
+    text = QLatin1StringView(start, p - start);
+    // Past the closing quote and one separator character, as readString.
+    c = (unsigned char)*++p;
+    if (c != 0)
+        p += c < 0x80 ? 1 : utf8CharacterLength((const unsigned char *)p);
+    cursor = p;
+    return true;
+}
+
 // A string in a legacy encoding: decoded byte by byte so that the cursor
 // moves over exactly the bytes of the characters taken, whatever the codec.
 bool TDFReader::readCodecString(const char *&cursor, QString &text) {

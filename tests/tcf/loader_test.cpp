@@ -513,10 +513,16 @@ TEST(TcfLoader, AddRefusesDuplicatesAndNull) {
 TEST(TcfLoader, LookupsAgreeWithWalksOfTheLists) {
     std::mt19937 rng(11);
     auto number = [&]() { return int32_t(rng() % 300) - 40; };
-    auto name = [&]() {
-        const uint32_t k = rng() % 120;
-        return k == 0 ? QString() : k == 1 ? QStringLiteral("") : QStringLiteral("t%1").arg(k);
+    // Names of Latin-1 beyond ASCII too (k from 100 on), and one that is not
+    // Latin-1 (k = 110).
+    auto nameOf = [](uint32_t k) {
+        return k == 0     ? QString()
+               : k == 1   ? QStringLiteral("")
+               : k == 110 ? QString::fromUtf8("t\u20ac")
+               : k >= 100 ? QString::fromLatin1("caf\xe9%1").arg(k)
+                          : QStringLiteral("t%1").arg(k);
     };
+    auto name = [&]() { return nameOf(rng() % 120); };
     Configuration c(QStringLiteral("c"));
     TCFConfig config;
     for (int k = 0; k < 600; ++k) {
@@ -546,18 +552,22 @@ TEST(TcfLoader, LookupsAgreeWithWalksOfTheLists) {
             << n;
     }
     for (uint32_t k = 0; k < 125; ++k) {
-        const QString key = k == 0   ? QString()
-                            : k == 1 ? QStringLiteral("")
-                                     : QStringLiteral("t%1").arg(k);
-        EXPECT_EQ(
-            c.findInstanceType(key),
-            firstOf(c.instanceTypes(), [&](const InstanceType &t) { return t.name() == key; }))
-            << k;
-        EXPECT_EQ(config.findConfiguration(key),
-                  firstOf(config.configurations(),
-                          [&](const Configuration &f) { return f.name() == key; }))
-            << k;
+        const QString key = nameOf(k);
+        InstanceType *type =
+            firstOf(c.instanceTypes(), [&](const InstanceType &t) { return t.name() == key; });
+        Configuration *configuration = firstOf(
+            config.configurations(), [&](const Configuration &f) { return f.name() == key; });
+        EXPECT_EQ(c.findInstanceType(key), type) << k;
+        EXPECT_EQ(config.findConfiguration(key), configuration) << k;
+        // Found alike by the Latin-1 bytes of a record line.
+        const QByteArray bytes = key.toLatin1();
+        if (k != 110) {
+            EXPECT_EQ(c.findInstanceType(QLatin1StringView(bytes)), type) << k;
+            EXPECT_EQ(config.findConfiguration(QLatin1StringView(bytes)), configuration) << k;
+        }
     }
+    EXPECT_EQ(c.findInstanceType(QLatin1StringView("t\xe2\x82\xac")), nullptr)
+        << "the UTF-8 bytes of a name are not its Latin-1";
 }
 
 // The bundled example uses every key; it loads without a message into

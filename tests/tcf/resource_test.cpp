@@ -177,6 +177,46 @@ TEST(ResourceReader, TreeOrderPositionsAndSearch) {
     EXPECT_EQ(first->search("other.x"), nullptr);
 }
 
+// Names and words end where the next token begins, with no blank between:
+// each keeps exactly its own bytes, and so does a string next to them.
+TEST(ResourceReader, TokensWithoutBlanksKeepTheirOwnText) {
+    Read r = readText("a=b c=(x,y,\"s\")d{e=f;g=\"h\"}i=rgb(1,2,3)j=\"k\\\"l\"m=true");
+    ASSERT_TRUE(r.tree) << r.errors;
+    EXPECT_EQ(showChain(r.tree.get()),
+              "a=id:b, c=(id:x, id:y, s\"s\"), d={e=id:f, g=s\"h\"}, i=rgb1/2/3, j=s\"k\"l\", "
+              "m=true");
+    ResourceNode *last = r.tree->search("m");
+    ASSERT_TRUE(last);
+    EXPECT_STREQ(last->name(), "m") << "the last token ends the text";
+}
+
+// A tree larger than the chunks of its memory, with a string longer than
+// any chunk: every node reads back as it was written.
+TEST(ResourceReader, LargeTreesReadBackWhole) {
+    std::string text = "tcf {\n";
+    const int entries = 60000;
+    for (int k = 0; k < entries; ++k)
+        text += "  e" + std::to_string(k) + " { id = " + std::to_string(k) + " name = \"n" +
+                std::to_string(k) + "\" }\n";
+    const std::string longValue(3 << 20, 'v');
+    text += "  long = \"" + longValue + "\"\n}\n";
+    Read r = readText(text);
+    ASSERT_TRUE(r.tree) << r.errors;
+    int k = 0;
+    ResourceNode *n = r.tree->toResGroup()->first();
+    for (; n && k < entries; n = n->next(), ++k) {
+        ASSERT_EQ(std::string(n->name()), "e" + std::to_string(k));
+        ResourceNode *keys = n->toResGroup()->first();
+        ASSERT_EQ(keys->search("id")->toResInt()->value(), k);
+        ASSERT_EQ(keys->search("name")->toResString()->value(),
+                  QString::fromStdString("n" + std::to_string(k)));
+    }
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->name(), "long");
+    EXPECT_EQ(n->toResString()->value().size(), qsizetype(longValue.size()));
+    EXPECT_EQ(n->line(), entries + 2);
+}
+
 TEST(ResourceReader, IsListOf) {
     Read r = readText("a = (x, y) b = () c = (x, \"y\")");
     ASSERT_TRUE(r.tree);

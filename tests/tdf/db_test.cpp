@@ -21,7 +21,7 @@ TEST(DBFactory, DefinitionsStartBlank) {
     EXPECT_FALSE(block->identified);
     EXPECT_EQ(block->configuration, nullptr);
     EXPECT_EQ(block->source, nullptr);
-    EXPECT_EQ(block->messageModels.bucketCount(), 51u);
+    EXPECT_TRUE(block->messageModels.isEmpty());
     EXPECT_EQ(block->modelCount, 0);
     EXPECT_FALSE(block->counted);
     EXPECT_EQ(block->definition, nullptr);
@@ -76,6 +76,40 @@ TEST(DBBlock, MatchesItsIdentificationOfTheConfiguredLength) {
     block->setConfiguration(&none);
     EXPECT_TRUE(block->identification.empty());
     EXPECT_TRUE(block->matches(nullptr, 0));
+
+    // More values than the block holds in itself: set, grown and matched.
+    Configuration five("five");
+    five.setIdLength(5);
+    block->setConfiguration(&five);
+    EXPECT_EQ(block->identification, (std::vector<uint32_t>{0, 0, 0, 0, 0}));
+    block->identification = {1, 2, 3, 4, 5};
+    const uint32_t id12345[] = {1, 2, 3, 4, 5}, id12340[] = {1, 2, 3, 4, 0};
+    EXPECT_TRUE(block->matches(id12345, 5));
+    EXPECT_FALSE(block->matches(id12340, 5));
+    block->identification.resize(7);
+    EXPECT_EQ(block->identification, (std::vector<uint32_t>{1, 2, 3, 4, 5, 0, 0}));
+    block->setConfiguration(&two);
+    EXPECT_EQ(block->identification, (std::vector<uint32_t>{0, 0}));
+}
+
+// The names a block keeps for its definitions stay as they were read while
+// the block takes more of them, short and long, and the empty one is empty,
+// not null.
+TEST(DBBlock, KeptNamesStayValidAsTheBlockGrows) {
+    TDFRef<TDFDefinitionBlock> block = factory()->createDefinitionBlock();
+    std::vector<std::string> texts;
+    std::vector<QString> kept;
+    for (int k = 0; k < 3000; ++k) {
+        std::string text = k == 7 ? std::string() : "n" + std::to_string(k);
+        if (k % 500 == 3)
+            text.append(size_t(70000 + k), 'x'); // longer than any chunk
+        texts.push_back(text);
+        kept.push_back(block->names.keepAscii(text.data(), qsizetype(text.size())));
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+        ASSERT_EQ(kept[k].toStdString(), texts[k]) << k;
+        ASSERT_FALSE(kept[k].isNull()) << k;
+    }
 }
 
 TEST(DBBlock, FindsDefinitionsInOrderAndOwnsThem) {
@@ -110,6 +144,21 @@ TEST(DBBlock, FindsDefinitionsInOrderAndOwnsThem) {
     block->source.reset(f->createSource());
 }
 
+template <class D> D *firstWithId(const TDFDBChain<D> &chain, uint32_t id) {
+    for (D *d : chain)
+        if (d->id == id)
+            return d;
+    return nullptr;
+}
+
+template <class D> D *newestWithId(const TDFDBChain<D> &chain, uint32_t id) {
+    D *newest = nullptr;
+    for (D *d : chain)
+        if (d->id == id)
+            newest = d;
+    return newest;
+}
+
 // The lookups by identifier answer as the plain ones do: the first static
 // instance or text in definition order, the newest model (the hash's order),
 // also for identifiers beyond the array and for a model added twice.
@@ -121,6 +170,7 @@ TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
     for (int round = 0; round < 20; ++round) {
         TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
         TDFDBMessage *lastModel = nullptr;
+        int32_t modelsMade = 0;
         for (int k = 0; k < 30; ++k) {
             switch (rng() % 4) {
             case 0:
@@ -132,33 +182,20 @@ TEST(DBBlock, LookupsByIdentifierAgreeWithThePlainOnes) {
             case 2:
                 lastModel = f->createDBMessage(anyId(), "m");
                 block->addMessageModel(lastModel);
+                ++modelsMade;
                 break;
             default:
-                if (lastModel) // already there: the hash keeps it where it was
+                if (lastModel) // already there: it stays where it was
                     block->addMessageModel(lastModel);
             }
         }
+        EXPECT_EQ(block->messageModels.count(), modelsMade);
         for (uint32_t id : ids) {
-            TDFDBInstance *instance = nullptr;
-            for (TDFDBInstance *d : block->staticInstances)
-                if (!instance && d->id == id)
-                    instance = d;
-            TDFDBText *text = nullptr;
-            for (TDFDBText *d : block->texts)
-                if (!text && d->id == id)
-                    text = d;
-            EXPECT_EQ(block->findStaticInstance(id), instance) << id;
-            EXPECT_EQ(block->findText(id), text) << id;
-            EXPECT_EQ(block->findMessageModel(id), block->messageModels.find(id)) << id;
+            EXPECT_EQ(block->findStaticInstance(id), firstWithId(block->staticInstances, id)) << id;
+            EXPECT_EQ(block->findText(id), firstWithId(block->texts, id)) << id;
+            EXPECT_EQ(block->findMessageModel(id), newestWithId(block->messageModels, id)) << id;
         }
     }
-}
-
-template <class D> D *firstWithId(const List<D *> &list, uint32_t id) {
-    for (D *d : list)
-        if (d->id == id)
-            return d;
-    return nullptr;
 }
 
 // The same on blocks of the shapes that move definitions between the
@@ -179,8 +216,18 @@ TEST(DBBlock, LookupsAgreeWithWalksWhileTheIndexesGrow) {
     std::mt19937 rng(3);
     for (int k = 0; k < 1500; ++k)
         random.push_back(rng() % 5000);
+    // The first three identifiers stay in the index itself: large ones that
+    // the table then takes, small ones that an array takes later, again.
     const std::vector<std::vector<uint32_t>> cases = {
-        lone, descending, {5, 5, 5, 9000, 9000, 5, 0, 0, 4095, 4095}, random};
+        lone,
+        descending,
+        {5, 5, 5, 9000, 9000, 5, 0, 0, 4095, 4095},
+        random,
+        {4000, 5000, 6000, 7000, 1, 2, 3, 7000, 4000, 8000},
+        {1, 2, 3, 4096, 4, 5, 2},
+        {70, 3, 9000, 71, 0, 4095, 1},
+        {2},
+        {9000, 9000}};
 
     TDFFactory *f = factory();
     for (size_t c = 0; c < cases.size(); ++c) {
@@ -208,7 +255,8 @@ TEST(DBBlock, LookupsAgreeWithWalksWhileTheIndexesGrow) {
                     ASSERT_EQ(block->findText(id), firstWithId(block->texts, id))
                         << c << ":" << k << ":" << id;
                     ASSERT_EQ(block->findMessageModel(id), model) << c << ":" << k << ":" << id;
-                    ASSERT_EQ(block->messageModels.find(id), model) << c << ":" << k << ":" << id;
+                    ASSERT_EQ(newestWithId(block->messageModels, id), model)
+                        << c << ":" << k << ":" << id;
                 }
             }
         }
@@ -241,7 +289,7 @@ TEST(DBBlockList, LookupsAgreeWithWalksOfTheList) {
     };
 
     TDFDefinitionBlockList list;
-    auto check = [&](const char *stage) {
+    auto checkList = [&](const TDFDefinitionBlockList &list, const char *stage) {
         uint32_t values[3];
         for (int32_t n = 0; n <= 3; ++n) {
             const int combinations = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 9 : 27;
@@ -262,6 +310,7 @@ TEST(DBBlockList, LookupsAgreeWithWalksOfTheList) {
             }
         }
     };
+    auto check = [&](const char *stage) { checkList(list, stage); };
 
     check("empty");
     for (int round = 0; round < 3; ++round) {
@@ -288,8 +337,29 @@ TEST(DBBlockList, LookupsAgreeWithWalksOfTheList) {
     for (int k = 0; k < 30; ++k)
         list.append(makeBlock());
     check("filled again");
-    while (!list.isEmpty())
-        list.takeLast();
+
+    // A list that takes all of another's blocks at once (a copy of its
+    // index) answers as a walk of it does, also as it changes on its own.
+    TDFDefinitionBlockList copy;
+    copy.appendAll(list);
+    ASSERT_EQ(copy.count(), list.count());
+    checkList(copy, "copied");
+    for (int k = 0; k < 10; ++k)
+        copy.takeLast();
+    checkList(copy, "copy taken from");
+    copy.appendAll(list); // into a list that is not empty: one by one
+    ASSERT_EQ(copy.count(), 2 * list.count() - 10);
+    checkList(copy, "copy appended to");
+    for (int k = 0; k < 5; ++k)
+        copy.append(makeBlock());
+    checkList(copy, "copy appended to again");
+    copy.clear();
+    checkList(copy, "cleared");
+    copy.appendAll(list);
+    checkList(copy, "filled again from the list");
+    copy.clear();
+    list.clear();
+    check("list cleared");
 }
 
 TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {

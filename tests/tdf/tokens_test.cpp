@@ -228,6 +228,43 @@ TEST(TokensString, TextCodecDecodesAndMovesOverItsBytes) {
     EXPECT_EQ(string("\"abc", false, latin1).cursor, 0);
 }
 
+// readPlainString takes only the plain tokens, and gives for them the text
+// and cursor that readString gives; every other token it leaves untouched,
+// with a text codec set all of them.
+TEST(TokensString, PlainStringsAreReadAsReadStringReadsThem) {
+    const struct {
+        const char *line;
+        bool plain;
+    } cases[] = {
+        {"\"abc\" 5", true},        {"\"\"", true},           {"\"\"\n", true},
+        {"\"x\"5 6", true},         {"\"x\"  6", true},       {"\"a b\tc\"\t1", true},
+        {"\"x\"\xc3\xa9" "5", true}, {"\"x\"\xff" "5", true}, {"\"x\"", true},
+        {"\"a\\\"b\"", false},     {"\"a\\nb\"", false},     {"\"h\xc3\xa9\" 1", false},
+        {"\"abc", false},          {"\"abc\\", false},        {"5 \"x\"", false},
+        {"x", false},
+    };
+    QTextCodec *latin1 = QTextCodec::codecForName("ISO-8859-1");
+    ASSERT_NE(latin1, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::unique_ptr<TDFReader> reader(makeReader());
+        const char *cursor = c.line;
+        QLatin1StringView text;
+        ASSERT_EQ(reader->readPlainString(cursor, text), c.plain);
+        if (!c.plain) {
+            EXPECT_EQ(cursor, c.line);
+            continue;
+        }
+        const TokenRun r = string(c.line);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(QString(text), r.text);
+        EXPECT_EQ(cursor - c.line, r.cursor);
+        reader->textCodec = latin1;
+        cursor = c.line;
+        EXPECT_FALSE(reader->readPlainString(cursor, text)) << "a codec decodes every string";
+    }
+}
+
 // Every message counts toward the reader's limit like any other error.
 TEST(TokensNumber, MalformedNumbersCountAsReaderErrors) {
     std::unique_ptr<TDFReader> reader(makeReader());
