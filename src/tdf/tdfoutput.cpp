@@ -14,6 +14,14 @@
 
 namespace {
 
+// A name that goes to or comes from the thread is a copy of its own: the
+// counts of shared data are atomic, but a thread checker that cannot see
+// inside the library takes the thread's release of the last copy for a
+// race with the caller's.
+QByteArray ownCopy(const QByteArray &bytes) {
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
 int openForWriting(const QByteArray &fileName) {
     int fd;
     do {
@@ -202,7 +210,7 @@ void TDFOutputStream::discardOutput() {
 void TDFOutputStream::noteWorkerFailure() {
     if (!hasFailed) {
         hasFailed = true;
-        failedName = worker->failedName;
+        failedName = ownCopy(worker->failedName);
     }
 }
 
@@ -222,7 +230,7 @@ bool TDFOutputStream::open(const QByteArray &fileName) {
             return false;
         // The thread is woken by the first buffer of the file (waking it is
         // a system call), or by settle.
-        worker->jobs.push_back({Worker::Open, nullptr, 0, nullptr, fileName});
+        worker->jobs.push_back({Worker::Open, nullptr, 0, nullptr, ownCopy(fileName)});
         opened = true;
         return true;
     }
