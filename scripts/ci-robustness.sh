@@ -28,6 +28,27 @@ SUPPRESSIONS="$ROOT/tests/robustness/sanitizer"
 
 step() { echo "ci-robustness: $* ($(date -u +%H:%M:%S))"; }
 
+# A test may point its standard error at a file of its own, where a
+# sanitizer's report would end unseen: the reports go to files beside the
+# build instead, and any report is shown and fails the step.
+reports_dir() {
+    rm -rf "$1/sanitizer-reports"
+    mkdir -p "$1/sanitizer-reports"
+    (cd "$1/sanitizer-reports" && pwd)
+}
+run_tests() {
+    status=0
+    ctest --test-dir "$1" --output-on-failure -j "$JOBS" || status=$?
+    if [ -n "$(ls -A "$2")" ]; then
+        for report in "$2"/*; do
+            echo "ci-robustness: sanitizer report $report:"
+            cat "$report"
+        done
+        [ "$status" != 0 ] || status=1
+    fi
+    return "$status"
+}
+
 sh scripts/install-deps.sh
 
 # Reports are fatal everywhere, the build's own test discovery included.
@@ -40,13 +61,16 @@ step "sanitizer build in $SANITIZE_BUILD_DIR"
 cmake -S . -B "$SANITIZE_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELSPLIT_SANITIZE=ON
 cmake --build "$SANITIZE_BUILD_DIR" -j "$JOBS"
 step "every test on the sanitizer build"
-ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure -j "$JOBS"
+REPORTS=$(reports_dir "$SANITIZE_BUILD_DIR")
+ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$REPORTS/asan" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$REPORTS/ubsan" \
+    run_tests "$SANITIZE_BUILD_DIR" "$REPORTS"
 
 step "thread sanitizer build in $TSAN_BUILD_DIR"
 cmake -S . -B "$TSAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELSPLIT_SANITIZE_THREAD=ON
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS"
 step "every test on the thread sanitizer build"
-TSAN_OPTIONS="halt_on_error=1:exitcode=66" ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS"
+REPORTS=$(reports_dir "$TSAN_BUILD_DIR")
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$REPORTS/tsan" run_tests "$TSAN_BUILD_DIR" "$REPORTS"
 
 # Small training traces: what is checked here is that the build and its
 # training still work and that the optimised program passes every test.
