@@ -91,7 +91,7 @@ void KELSplitOptions::usage() {
     printUsageLine(" -progress: show the progress of the split on standard error (default: when "
                    "it is a terminal).\n");
     printUsageLine(" -summary: print a summary of the split at the end.\n");
-    printUsageLine(" -check: split without writing any file, then print the summary.\n");
+    printUsageLine(" -check: split without writing any part file or run-log line, then print the summary.\n");
     printUsageLine(" -strict: end with status 4 when the tdf file has errors or warnings.\n");
     printUsageLine(" -clean: delete the part files of an earlier split that follow the last "
                    "part.\n");

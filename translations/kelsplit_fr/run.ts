@@ -88,9 +88,9 @@
 </translation>
     </message>
     <message>
-        <source> -check: split without writing any file, then print the summary.
+        <source> -check: split without writing any part file or run-log line, then print the summary.
 </source>
-        <translation> -check : découpe sans écrire aucun fichier, puis affiche le bilan.
+        <translation> -check : découpe sans écrire ni partie ni ligne du journal, puis affiche le bilan.
 </translation>
     </message>
     <message>
