@@ -9,6 +9,8 @@
 // would name it. Nothing is counted, nothing is chained through the heap, and
 // an object's whole life (read, written, settled) touches a few cache lines.
 
+#include "tdf/tdfobjects.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -44,27 +46,28 @@ SPLIT_INLINE void prefetchMemory(const void *p) {
 #endif
 }
 
-// Kinds of objects, with the codes the internal error names them by.
+// Kinds of objects, with the codes of the object types: the internal error
+// names them by these.
 enum class Kind : uint8_t {
     None = 0,
-    Message = 1,
-    MessageCall = 2,
-    MessageReturn = 3,
-    Instance = 4,
-    InstanceDelete = 5,
-    InstanceDeleteAll = 6,
-    Note = 7,
-    Glyph = 8,
-    Synchronisation = 9,
-    Action = 10,
-    LoopStart = 11,
-    LoopEnd = 12,
-    DefinitionBlock = 13,
-    ThreadInfo = 14,
-    NewTrace = 15,
-    TriggerStart = 16,
-    TriggerStop = 17,
-    ExternalTrigger = 18,
+    Message = TDFType::Message,
+    MessageCall = TDFType::MessageCall,
+    MessageReturn = TDFType::MessageReturn,
+    Instance = TDFType::Instance,
+    InstanceDelete = TDFType::InstanceDelete,
+    InstanceDeleteAll = TDFType::InstanceDeleteAll,
+    Note = TDFType::Note,
+    Glyph = TDFType::Glyph,
+    Synchronisation = TDFType::Synchronisation,
+    Action = TDFType::Action,
+    LoopStart = TDFType::LoopStart,
+    LoopEnd = TDFType::LoopEnd,
+    DefinitionBlock = TDFType::DefinitionBlock,
+    ThreadInfo = TDFType::ThreadInfo,
+    NewTrace = TDFType::NewTrace,
+    TriggerStart = TDFType::TriggerStart,
+    TriggerStop = TDFType::TriggerStop,
+    ExternalTrigger = TDFType::ExternalTrigger,
 };
 
 // A text as the part files write it between quotes: UTF-8 with a backslash
@@ -376,170 +379,136 @@ private:
     size_t count = 0;
 };
 
-// Dynamic identifier -> the newest instance with it. Open addressing with
-// linear probing and deletion by backward shift; identifier 0 is a key like
-// any other (the empty mark is slot 0 of the value).
-class InstanceTable {
+// Open addressing with linear probing over a power of two of entries, grown
+// at half full, entries taken out by backward shift. `E` holds `key` and
+// `value`, says whether it is `used()`, where a key's probe starts (`home`)
+// and how an entry of a key is `made`.
+template <class E, size_t InitialSize> class ProbeTable {
 public:
-    InstanceTable() { resize(1024); }
-    SPLIT_INLINE Ref find(uint32_t id) const {
-        for (size_t i = home(id);; i = (i + 1) & mask) {
-            const Entry &e = entries[i];
-            if (e.value.slot == 0)
-                return Ref();
-            if (e.key == id)
-                return e.value;
-        }
-    }
-    // Makes `value` the instance of `id`.
-    void insert(uint32_t id, Ref value) {
-        size_t i = home(id);
-        for (;; i = (i + 1) & mask) {
-            Entry &e = entries[i];
-            if (e.value.slot == 0)
-                break;
-            if (e.key == id) {
-                e.value = value;
-                return;
-            }
-        }
-        entries[i] = {id, value};
-        if (++count * 2 > mask)
-            resize(entries.size() * 2);
-    }
-    // Forgets `id` if it names `value`.
-    void remove(uint32_t id, Ref value) {
-        size_t i = home(id);
-        for (;; i = (i + 1) & mask) {
-            const Entry &e = entries[i];
-            if (e.value.slot == 0)
-                return;
-            if (e.key == id)
-                break;
-        }
-        if (entries[i].value != value)
-            return;
-        --count;
-        for (size_t j = (i + 1) & mask; entries[j].value.slot != 0; j = (j + 1) & mask) {
-            const size_t h = home(entries[j].key);
-            if (((j - h) & mask) >= ((j - i) & mask)) {
-                entries[i] = entries[j];
-                i = j;
-            }
-        }
-        entries[i] = Entry();
-    }
-    void clear() {
-        entries.assign(1024, Entry());
-        mask = 1023;
-        count = 0;
-    }
-    // Past the caches: a lookup then waits for memory, unless prefetched.
-    bool large() const { return mask >= (1u << 16); }
-    void prefetch(uint32_t id) const { prefetchMemory(entries.data() + home(id)); }
-
-private:
-    struct Entry {
-        uint32_t key = 0;
-        Ref value;
-    };
-    size_t home(uint32_t id) const {
-        return (size_t)(((uint64_t)id * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    }
-    void resize(size_t n) {
-        std::vector<Entry> old = std::move(entries);
-        entries.assign(n, Entry());
-        mask = n - 1;
-        count = 0;
-        for (const Entry &e : old)
-            if (e.value.slot != 0)
-                insert(e.key, e.value);
-    }
-    std::vector<Entry> entries;
-    size_t mask = 0;
-    size_t count = 0;
-};
-
-// A map from a 64-bit key to a 32-bit value, for the heads of the chains
-// of waiting messages, calls and returns. Open addressing; a value of 0 is
-// no entry.
-class HeadTable {
-public:
-    HeadTable() { resize(64); }
-    uint32_t get(uint64_t key) const {
-        for (size_t i = home(key);; i = (i + 1) & mask) {
-            const Entry &e = entries[i];
-            if (!e.used)
-                return 0;
+    using Key = decltype(E::key);
+    using Value = decltype(E::value);
+    ProbeTable() { clear(); }
+    // The entry of `key`, or null.
+    SPLIT_INLINE const E *find(Key key) const {
+        for (size_t i = E::home(key, mask);; i = (i + 1) & mask) {
+            const E &e = entries[i];
+            if (!e.used())
+                return nullptr;
             if (e.key == key)
-                return e.value;
+                return &e;
         }
     }
-    // Sets the value of `key`; a key once set keeps its entry (a value of
-    // 0 reads as no entry) until `erase`, so that chains that empty and
-    // fill again, as most do, cost no rebuild of the table.
-    void set(uint64_t key, uint32_t value) {
-        size_t i = home(key);
+    void set(Key key, Value value) {
+        size_t i = E::home(key, mask);
         for (;; i = (i + 1) & mask) {
-            Entry &e = entries[i];
-            if (!e.used)
+            E &e = entries[i];
+            if (!e.used())
                 break;
             if (e.key == key) {
                 e.value = value;
                 return;
             }
         }
-        entries[i] = {key, value, true};
+        entries[i] = E::made(key, value);
         if (++count * 2 > mask)
             resize(entries.size() * 2);
     }
-    // Takes the key out; for keys that do not come back.
-    void erase(uint64_t key) {
-        size_t i = home(key);
+    // Takes the entry of `key` out when `takes(entry)` says so.
+    template <class Takes> void erase(Key key, Takes takes) {
+        size_t i = E::home(key, mask);
         for (;; i = (i + 1) & mask) {
-            const Entry &e = entries[i];
-            if (!e.used)
+            const E &e = entries[i];
+            if (!e.used())
                 return;
             if (e.key == key)
                 break;
         }
+        if (!takes(entries[i]))
+            return;
         --count;
-        for (size_t j = (i + 1) & mask; entries[j].used; j = (j + 1) & mask) {
-            const size_t h = home(entries[j].key);
+        for (size_t j = (i + 1) & mask; entries[j].used(); j = (j + 1) & mask) {
+            const size_t h = E::home(entries[j].key, mask);
             if (((j - h) & mask) >= ((j - i) & mask)) {
                 entries[i] = entries[j];
                 i = j;
             }
         }
-        entries[i] = Entry();
+        entries[i] = E();
     }
     void clear() {
-        entries.assign(64, Entry());
-        mask = 63;
+        entries.assign(InitialSize, E());
+        mask = InitialSize - 1;
         count = 0;
     }
+    // Past the caches: a lookup then waits for memory, unless prefetched.
+    bool large() const { return mask >= (1u << 16); }
+    void prefetch(Key key) const { prefetchMemory(entries.data() + E::home(key, mask)); }
 
 private:
-    struct Entry {
-        uint64_t key = 0;
-        uint32_t value = 0;
-        bool used = false;
-    };
-    size_t home(uint64_t key) const {
-        return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-    }
     void resize(size_t n) {
-        std::vector<Entry> old = std::move(entries);
-        entries.assign(n, Entry());
+        std::vector<E> old = std::move(entries);
+        entries.assign(n, E());
         mask = n - 1;
         count = 0;
-        for (const Entry &e : old)
-            if (e.used)
+        for (const E &e : old)
+            if (e.used())
                 set(e.key, e.value);
     }
-    std::vector<Entry> entries;
+    std::vector<E> entries;
     size_t mask = 0;
     size_t count = 0;
+};
+
+// Dynamic identifier -> the newest instance with it; identifier 0 is a key
+// like any other (the empty mark is slot 0 of the value).
+struct InstanceEntry {
+    uint32_t key = 0;
+    Ref value;
+    bool used() const { return value.slot != 0; }
+    static size_t home(uint32_t id, size_t mask) {
+        return (size_t)(((uint64_t)id * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    static InstanceEntry made(uint32_t id, Ref value) { return {id, value}; }
+};
+class InstanceTable : public ProbeTable<InstanceEntry, 1024> {
+public:
+    SPLIT_INLINE Ref find(uint32_t id) const {
+        const InstanceEntry *e = ProbeTable::find(id);
+        return e != nullptr ? e->value : Ref();
+    }
+    // Makes `value` the instance of `id`.
+    void insert(uint32_t id, Ref value) { set(id, value); }
+    // Forgets `id` if it names `value`.
+    void remove(uint32_t id, Ref value) {
+        erase(id, [value](const InstanceEntry &e) { return e.value == value; });
+    }
+};
+
+// A map from a 64-bit key to a 32-bit value, for the heads of the chains
+// of waiting messages, calls and returns; a value of 0 is no entry. A key
+// once set keeps its entry (a value of 0 reads as no entry) until `erase`,
+// so that chains that empty and fill again, as most do, cost no rebuild of
+// the table.
+struct HeadEntry {
+    uint64_t key = 0;
+    uint32_t value = 0;
+    bool inUse = false;
+    bool used() const { return inUse; }
+    static size_t home(uint64_t key, size_t mask) {
+        return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    }
+    static HeadEntry made(uint64_t key, uint32_t value) { return {key, value, true}; }
+};
+class HeadTable : public ProbeTable<HeadEntry, 64> {
+public:
+    uint32_t get(uint64_t key) const {
+        const HeadEntry *e = find(key);
+        return e != nullptr ? e->value : 0;
+    }
+    // Takes the key out; for keys that do not come back.
+    void erase(uint64_t key) {
+        ProbeTable::erase(key, [](const HeadEntry &) { return true; });
+    }
 };
 
 // The newest slot by a 32-bit key (a call or model identifier): the small

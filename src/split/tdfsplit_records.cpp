@@ -128,13 +128,7 @@ QString TDFSplitter::toQString(TextView text) {
 AnyRef TDFSplitter::parseTraceLine(const TDFLine &line, bool &keep, int32_t &instanceStatus) {
     instanceStatus = 0;
     const char *p = line.text;
-    qint32 opcode = 0;
-    if (p[0] != 0) {
-        opcode = (unsigned char)*p++;
-        if (p[0] != 0)
-            opcode = opcode * 256 + (unsigned char)*p++;
-    }
-    skipSpaces(p);
+    const qint32 opcode = readOpcode(p);
 
     if (inActionBlock) {
         commitProvisional();

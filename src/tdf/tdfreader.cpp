@@ -311,13 +311,7 @@ TDFObject *TDFReader::parseLine(const char *line, bool *keep, qint32 *instanceSt
     ++lineNumber;
 
     const char *p = line;
-    qint32 opcode = 0;
-    if (p[0] != 0) {
-        opcode = (unsigned char)*p++;
-        if (p[0] != 0)
-            opcode = opcode * 256 + (unsigned char)*p++;
-    }
-    skipSpaces(p);
+    const qint32 opcode = readOpcode(p);
 
     if (actionMode) {
         if (opcode == op('B', 'A'))

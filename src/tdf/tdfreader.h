@@ -146,6 +146,18 @@ public:
         while (isSpace(*cursor))
             ++cursor;
     }
+    // The opcode of a record line: its first two bytes (fewer on a shorter
+    // line) as one number, and the blanks after them skipped.
+    static qint32 readOpcode(const char *&cursor) {
+        qint32 opcode = 0;
+        if (cursor[0] != 0) {
+            opcode = (unsigned char)*cursor++;
+            if (cursor[0] != 0)
+                opcode = opcode * 256 + (unsigned char)*cursor++;
+        }
+        skipSpaces(cursor);
+        return opcode;
+    }
     bool readNumber(const char *&cursor, quint32 &value) {
         // A token read ahead is taken when the cursor stands at its start:
         // the same bytes would give the same result.
