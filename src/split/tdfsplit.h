@@ -330,6 +330,7 @@ private:
     void removeMessage(Ref r);
     void removeCall(Ref r);
     void removeReturn(Ref r);
+    template <class T> void removeWithText(Pool<T> &pool, Ref r);
     void removeNote(Ref r);
     void removeGlyph(Ref r);
     void removeInstance(Ref r);

@@ -378,24 +378,23 @@ void TDFSplitter::removeReturn(Ref r) {
     returnsPool.destroy(r);
 }
 
-void TDFSplitter::removeNote(Ref r) {
-    Note *n = notesPool.get(r);
-    if (n == nullptr)
+// An object of a kind whose own is a text and a link.
+template <class T> void TDFSplitter::removeWithText(Pool<T> &pool, Ref r) {
+    T *o = pool.get(r);
+    if (o == nullptr)
         return;
-    unlog(*n);
-    texts.release(n->text);
-    texts.release(n->link);
-    notesPool.destroy(r);
+    unlog(*o);
+    texts.release(o->text);
+    texts.release(o->link);
+    pool.destroy(r);
+}
+
+void TDFSplitter::removeNote(Ref r) {
+    removeWithText(notesPool, r);
 }
 
 void TDFSplitter::removeGlyph(Ref r) {
-    Glyph *g = glyphsPool.get(r);
-    if (g == nullptr)
-        return;
-    unlog(*g);
-    texts.release(g->text);
-    texts.release(g->link);
-    glyphsPool.destroy(r);
+    removeWithText(glyphsPool, r);
 }
 
 void TDFSplitter::removeInstance(Ref r) {
@@ -451,13 +450,7 @@ void TDFSplitter::removeDeletion(Ref r) {
 }
 
 void TDFSplitter::removeOther(Ref r) {
-    Other *o = othersPool.get(r);
-    if (o == nullptr)
-        return;
-    unlog(*o);
-    texts.release(o->text);
-    texts.release(o->link);
-    othersPool.destroy(r);
+    removeWithText(othersPool, r);
 }
 
 bool TDFSplitter::isCreatingMessage(const Message &m, Ref self) const {
