@@ -7,7 +7,7 @@
 // --- Definitions -------------------------------------------------------------
 
 TDFDBObject::TDFDBObject(int32_t kind, uint32_t id, const QString &name)
-    : kind(kind), name(name), id(id) {}
+    : kind(kind), id(id), name(name) {}
 TDFDBObject::~TDFDBObject() = default;
 
 void *TDFDBObject::operator new(size_t size) {
@@ -18,36 +18,75 @@ void TDFDBObject::operator delete(void *p, size_t size) noexcept {
     TDFObject::operator delete(p, size);
 }
 
+void *TDFDBObject::Links::operator new(size_t size) {
+    return TDFObject::operator new(size);
+}
+
+void TDFDBObject::Links::operator delete(void *p, size_t size) noexcept {
+    TDFObject::operator delete(p, size);
+}
+
+TDFDBObject::Links &TDFDBObject::linksMade() {
+    if (!links)
+        links.reset(new Links);
+    return *links;
+}
+
+namespace {
+const QString noString;
+}
+
+const QString &TDFDBObject::linkText() const {
+    return links ? links->text : noString;
+}
+
+void TDFDBObject::setLinkText(const QString &text) {
+    if (links || !text.isNull())
+        linksMade().text = text;
+}
+
+void TDFDBObject::setLinkNumber(int32_t number) {
+    if (links || number != 0)
+        linksMade().number = number;
+}
+
+const QString &TDFDBObject::linkCache() const {
+    return links ? links->cache : noString;
+}
+
 Style *TDFDBObject::style() const {
     return ownStyle;
 }
 
 QString TDFDBObject::link() {
-    if (!linkCache.isNull())
-        return linkCache;
+    if (links && !links->cache.isNull())
+        return links->cache;
     if (!block || !block->source)
         return QString();
     const TDFSource &source = *block->source;
     switch (source.kind) {
-    case TDFSource::CrossReference:
-        linkCache = QStringLiteral("xrd#");
-        linkCache += source.fileName;
-        linkCache += QLatin1Char('#');
-        linkCache += linkText;
-        return linkCache;
+    case TDFSource::CrossReference: {
+        QString &cache = linksMade().cache;
+        cache = QStringLiteral("xrd#");
+        cache += source.fileName;
+        cache += QLatin1Char('#');
+        cache += links->text;
+        return cache;
+    }
     case TDFSource::PlainText:
-        if (linkNumber > 0) {
-            linkCache = source.fileName + QLatin1Char(':') + QString::number(linkNumber);
-            return linkCache;
+        if (linkNumber() > 0) {
+            QString &cache = linksMade().cache;
+            cache = source.fileName + QLatin1Char(':') + QString::number(links->number);
+            return cache;
         }
         // Without link data nothing is cached: the next call tries again.
-        if (linkText.isNull())
+        if (linkText().isNull())
             return QString();
         // Starts from a set (if empty) string so that an empty link is cached.
-        linkCache = QString("");
-        linkCache += source.fileName;
-        linkCache += linkText;
-        return linkCache;
+        links->cache = QString("");
+        links->cache += source.fileName;
+        links->cache += links->text;
+        return links->cache;
     }
     return QString();
 }
@@ -124,10 +163,29 @@ void TDFDefinitionBlock::setConfiguration(const Configuration *c) {
     identification.assign(c ? static_cast<size_t>(std::max<int32_t>(c->idLength(), 0)) : 0, 0);
 }
 
+void TDFDefinitionBlock::addById(TDFDBObject *d, bool newest) {
+    const TDFDBObject *held = byId.lookup(d->id);
+    if (held == nullptr || held->kind == d->kind) {
+        byId.add(d, newest);
+        return;
+    }
+    if (!otherKinds)
+        otherKinds = std::make_unique<OtherKinds>();
+    otherKinds->byKind[d->kind - TDFDBKind::Message].add(d, newest);
+}
+
+TDFDBObject *TDFDefinitionBlock::find(int32_t kind, uint32_t id) const {
+    TDFDBObject *held = byId.lookup(id);
+    if (held == nullptr || held->kind == kind)
+        return held;
+    // Another kind took the identifier first.
+    return otherKinds ? otherKinds->byKind[kind - TDFDBKind::Message].lookup(id) : nullptr;
+}
+
 void TDFDefinitionBlock::addStaticInstance(TDFDBInstance *d) {
     d->block = this;
     staticInstances.append(d);
-    instancesById.add(d, false);
+    addById(d, false);
 }
 
 void TDFDefinitionBlock::addMessageModel(TDFDBMessage *d) {
@@ -136,25 +194,25 @@ void TDFDefinitionBlock::addMessageModel(TDFDBMessage *d) {
         return;
     d->block = this;
     messageModels.append(d);
-    modelsById.add(d, true);
+    addById(d, true);
 }
 
 void TDFDefinitionBlock::addText(TDFDBText *d) {
     d->block = this;
     texts.append(d);
-    textsById.add(d, false);
+    addById(d, false);
 }
 
 TDFDBInstance *TDFDefinitionBlock::findStaticInstance(uint32_t id) const {
-    return instancesById.lookup(id);
+    return static_cast<TDFDBInstance *>(find(TDFDBKind::Instance, id));
 }
 
 TDFDBText *TDFDefinitionBlock::findText(uint32_t id) const {
-    return textsById.lookup(id);
+    return static_cast<TDFDBText *>(find(TDFDBKind::Text, id));
 }
 
 TDFDBMessage *TDFDefinitionBlock::findMessageModel(uint32_t id) const {
-    return modelsById.lookup(id);
+    return static_cast<TDFDBMessage *>(find(TDFDBKind::Message, id));
 }
 
 bool TDFDefinitionBlock::matches(const uint32_t *values, int32_t n) const {

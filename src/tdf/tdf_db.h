@@ -40,27 +40,44 @@ public:
     virtual Style *style() const;
     // The link derived from the block's source; computed once, then cached.
     QString link();
+    // The link formed by link(), or null while there is none.
+    const QString &linkCache() const;
+
+    // The link data of the LK record pending when the definition was read:
+    // the text (null for none) and the number (0 for none). Most definitions
+    // have neither, so the room for them is made only when they do.
+    const QString &linkText() const;
+    void setLinkText(const QString &text);
+    int32_t linkNumber() const { return links ? links->number : 0; }
+    void setLinkNumber(int32_t number);
 
     const int32_t kind;
-    int32_t linkNumber = 0;
+    // Next to the kind, and with the owning block in the first cache line of
+    // the definition, as are the first fields of the derived class (a model's
+    // `used`, a static instance's type and counter): nearly every trace line
+    // reads them.
+    uint32_t id;
     // Instance name, model name or text. The reader's names may refer to
     // the memory of their block (TDFDBNames), so no copy of one may outlive
     // the block: trace objects never do.
     QString name;
-    QString linkText;
     Style *ownStyle = nullptr; // style of the pending ST record
-    QString linkCache;
-    // Last, so that the fields read for nearly every trace line (these two
-    // and the first ones of the derived class: a model's `used`, a static
-    // instance's type and counter) share a cache line.
     TDFDefinitionBlock *block = nullptr; // the owning block, once added
-    uint32_t id;
 
 protected:
     TDFDBObject(int32_t kind, uint32_t id, const QString &name);
     friend class TDFFactory;
 
 private:
+    struct Links {
+        static void *operator new(size_t size);
+        static void operator delete(void *p, size_t size) noexcept;
+        QString text;
+        QString cache;
+        int32_t number = 0;
+    };
+    Links &linksMade();
+    std::unique_ptr<Links> links; // none until link data or a link is set
     // The next definition of the same kind in its block (TDFDBChain).
     TDFDBObject *nextInBlock = nullptr;
     template <class D> friend class TDFDBChain;
@@ -578,10 +595,23 @@ public:
     int32_t modelCount = 0;
     bool counted = false; // already added to the selected-model total
 
+    // The definition of any kind that has this identifier, or none: the
+    // reader gives each identifier of a block to one definition only.
+    TDFDBObject *findDefinition(uint32_t id) const { return byId.lookup(id); }
+
 private:
-    TDFDBIdIndex<TDFDBInstance> instancesById;
-    TDFDBIdIndex<TDFDBMessage> modelsById;
-    TDFDBIdIndex<TDFDBText> textsById;
+    // The definitions by identifier, in one index for the three kinds, since
+    // the reader lets no two of a block share an identifier: for each
+    // identifier the answer of the kind that took it first. What the other
+    // kinds find under an identifier already taken (only definitions added
+    // other than by the reader) is kept per kind, made when first needed.
+    TDFDBObject *find(int32_t kind, uint32_t id) const;
+    void addById(TDFDBObject *d, bool newest);
+    struct OtherKinds {
+        TDFDBIdIndex<TDFDBObject> byKind[3];
+    };
+    TDFDBIdIndex<TDFDBObject> byId;
+    std::unique_ptr<OtherKinds> otherKinds;
 
 protected:
     TDFDefinitionBlock();

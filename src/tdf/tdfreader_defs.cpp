@@ -14,8 +14,7 @@ void TDFReader::invalidateBlock(const char *source) {
 
 // Identifiers of instances, message models and texts share one namespace.
 bool TDFReader::idDefined(uint32_t id) const {
-    return definedBlock->findStaticInstance(id) != nullptr ||
-           definedBlock->findMessageModel(id) != nullptr || definedBlock->findText(id) != nullptr;
+    return definedBlock->findDefinition(id) != nullptr;
 }
 
 bool TDFReader::readIdentification(const char *&p, int32_t &count, int32_t limit) {
@@ -136,11 +135,11 @@ TDFObject *TDFReader::recordIN(const char *p, bool &) {
     TDFDBInstance *d = factory->createDBInstance(id, type, name);
     d->ownStyle = pendingStyle;
     pendingStyle = nullptr;
-    d->linkNumber = pendingLinkId;
+    d->setLinkNumber(pendingLinkId);
     pendingLinkId = 0;
     d->superInstance = pendingSuperInstance;
     pendingSuperInstance = nullptr;
-    d->linkText = pendingLinkText; // stays pending for the next definition
+    d->setLinkText(pendingLinkText); // stays pending for the next definition
     definedBlock->addStaticInstance(d);
     return nullptr;
 }
@@ -181,8 +180,8 @@ TDFObject *TDFReader::recordMS(const char *p, bool &) {
     TDFDBMessage *d = factory->createDBMessage(id, name);
     d->ownStyle = pendingStyle;
     pendingStyle = nullptr;
-    d->linkText = pendingLinkText; // stays pending for the next definition
-    d->linkNumber = pendingLinkId;
+    d->setLinkText(pendingLinkText); // stays pending for the next definition
+    d->setLinkNumber(pendingLinkId);
     pendingLinkId = 0;
     definedBlock->addMessageModel(d);
     ++definedBlock->modelCount;
@@ -197,9 +196,9 @@ TDFObject *TDFReader::recordTX(const char *p, bool &) {
     TDFDBText *d = factory->createDBText(id, text);
     d->ownStyle = pendingStyle;
     pendingStyle = nullptr;
-    d->linkText = pendingLinkText;
+    d->setLinkText(pendingLinkText);
     pendingLinkText = QString(); // a text takes the pending link for itself
-    d->linkNumber = pendingLinkId;
+    d->setLinkNumber(pendingLinkId);
     pendingLinkId = 0;
     definedBlock->addText(d);
     return nullptr;

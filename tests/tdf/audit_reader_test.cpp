@@ -93,20 +93,20 @@ TEST(AuditReaderDefs, PendingValuesAndTheEndsOfBlocks) {
     ASSERT_TRUE(b1 && b3 && b4);
     EXPECT_EQ(h.block(2), nullptr);
 
-    EXPECT_EQ(b1->findMessageModel(1)->linkText, QStringLiteral("top"));
-    EXPECT_EQ(b1->findText(2)->linkText, QStringLiteral("top"));
-    EXPECT_TRUE(b1->findMessageModel(3)->linkText.isNull());
-    EXPECT_TRUE(b1->findStaticInstance(10)->linkText.isNull());
+    EXPECT_EQ(b1->findMessageModel(1)->linkText(), QStringLiteral("top"));
+    EXPECT_EQ(b1->findText(2)->linkText(), QStringLiteral("top"));
+    EXPECT_TRUE(b1->findMessageModel(3)->linkText().isNull());
+    EXPECT_TRUE(b1->findStaticInstance(10)->linkText().isNull());
 
     TDFDBInstance *i = b3->findStaticInstance(7);
-    EXPECT_EQ(i->linkText, QStringLiteral("again")) << "from the dropped block";
-    EXPECT_EQ(i->linkNumber, 0);
+    EXPECT_EQ(i->linkText(), QStringLiteral("again")) << "from the dropped block";
+    EXPECT_EQ(i->linkNumber(), 0);
 
     TDFDBInstance *j = b4->findStaticInstance(8);
     EXPECT_EQ(j->superInstance, nullptr);
     EXPECT_EQ(j->ownStyle, nullptr);
-    EXPECT_EQ(j->linkNumber, 0);
-    EXPECT_TRUE(j->linkText.isNull()) << "LK 5 dropped the pending text";
+    EXPECT_EQ(j->linkNumber(), 0);
+    EXPECT_TRUE(j->linkText().isNull()) << "LK 5 dropped the pending text";
 }
 
 // An SI whose values name no completed block changes nothing, not even the

@@ -42,8 +42,8 @@ TEST(DBFactory, DefinitionsStartBlank) {
     EXPECT_EQ(text->kind, 103);
     EXPECT_EQ(text->name, "hello");
     EXPECT_EQ(text->block, nullptr);
-    EXPECT_EQ(text->linkNumber, 0);
-    EXPECT_TRUE(text->linkText.isNull());
+    EXPECT_EQ(text->linkNumber(), 0);
+    EXPECT_TRUE(text->linkText().isNull());
 
     std::unique_ptr<TDFSource> source(f->createSource());
     EXPECT_TRUE(source->fileName.isNull());
@@ -388,24 +388,24 @@ TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
         if (c.fileName)
             block->source->fileName = c.fileName;
         TDFDBMessage *model = f->createDBMessage(1, "run");
-        model->linkNumber = c.linkNumber;
+        model->setLinkNumber(c.linkNumber);
         if (c.linkText)
-            model->linkText = c.linkText;
+            model->setLinkText(c.linkText);
         block->addMessageModel(model);
 
         const QString link = model->link();
         if (!c.expected) {
             EXPECT_TRUE(link.isNull());
             // Nothing cached: link data given later is used.
-            model->linkText = "/late";
+            model->setLinkText("/late");
             EXPECT_EQ(model->link(), "model.txt/late");
             continue;
         }
         EXPECT_FALSE(link.isNull());
         EXPECT_EQ(link, c.expected);
         // Cached: later changes do not show.
-        model->linkText = "changed";
-        model->linkNumber = 99;
+        model->setLinkText("changed");
+        model->setLinkNumber(99);
         EXPECT_EQ(model->link(), c.expected);
     }
 }
@@ -413,15 +413,15 @@ TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
 TEST(DBLink, NullWithoutBlockOrSource) {
     TDFFactory *f = factory();
     std::unique_ptr<TDFDBText> loose(f->createDBText(1, "t"));
-    loose->linkNumber = 3;
+    loose->setLinkNumber(3);
     EXPECT_TRUE(loose->link().isNull());
 
     TDFRef<TDFDefinitionBlock> block = f->createDefinitionBlock();
     TDFDBText *text = f->createDBText(2, "t");
-    text->linkNumber = 3;
+    text->setLinkNumber(3);
     block->addText(text);
     EXPECT_TRUE(text->link().isNull());
-    EXPECT_TRUE(text->linkCache.isNull());
+    EXPECT_TRUE(text->linkCache().isNull());
     // The source arrives later: the link is formed then.
     block->source.reset(f->createSource());
     block->source->fileName = "a.txt";

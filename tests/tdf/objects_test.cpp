@@ -344,7 +344,7 @@ TEST(ObjectsLink, OwnLinkTextWinsOverTheDefinitionsLink) {
     block->source.reset(f->createSource());
     block->source->fileName = "model.txt";
     TDFDBMessage *model = f->createDBMessage(5, "run");
-    model->linkNumber = 42;
+    model->setLinkNumber(42);
     block->addMessageModel(model);
 
     TDFRef<TDFMessage> m = f->createMessage();

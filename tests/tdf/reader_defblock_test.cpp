@@ -208,21 +208,21 @@ TEST(DefBlock, PendingLinkStyleAndSuperInstanceGoToTheNextDefinitions) {
     const Style *alert = h.config.findConfiguration(QStringLiteral("cfg"))->findStyle(2);
 
     TDFDBInstance *a = block->findStaticInstance(1);
-    EXPECT_EQ(a->linkText, QStringLiteral("doc"));
+    EXPECT_EQ(a->linkText(), QStringLiteral("doc"));
     EXPECT_EQ(a->ownStyle, alert);
     EXPECT_EQ(a->superInstance, first->findStaticInstance(10)) << "from the block identified by 1";
     TDFDBMessage *m = block->findMessageModel(2);
-    EXPECT_EQ(m->linkText, QStringLiteral("doc")) << "instances and models leave the link pending";
+    EXPECT_EQ(m->linkText(), QStringLiteral("doc")) << "instances and models leave the link pending";
     EXPECT_EQ(m->ownStyle, nullptr) << "the style went to the instance";
     TDFDBText *t = block->findText(3);
-    EXPECT_EQ(t->linkText, QStringLiteral("doc"));
-    EXPECT_TRUE(block->findMessageModel(4)->linkText.isNull()) << "the text took the link";
+    EXPECT_EQ(t->linkText(), QStringLiteral("doc"));
+    EXPECT_TRUE(block->findMessageModel(4)->linkText().isNull()) << "the text took the link";
 
     TDFDBInstance *b = block->findStaticInstance(5);
-    EXPECT_EQ(b->linkNumber, 12);
-    EXPECT_TRUE(b->linkText.isNull());
+    EXPECT_EQ(b->linkNumber(), 12);
+    EXPECT_TRUE(b->linkText().isNull());
     EXPECT_EQ(b->superInstance, a) << "SI without values looks in the block being defined";
-    EXPECT_EQ(block->findText(6)->linkNumber, 0) << "the link number is taken once";
+    EXPECT_EQ(block->findText(6)->linkNumber(), 0) << "the link number is taken once";
     EXPECT_EQ(block->findStaticInstance(7)->superInstance, nullptr)
         << "no block is identified by 9: nothing is pending";
 }
