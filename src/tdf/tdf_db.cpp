@@ -249,30 +249,58 @@ uint64_t TDFDefinitionBlockList::hashOf(const uint32_t *values, size_t n) {
     return h | 1; // never 0
 }
 
+TDFDefinitionBlockList::Index &TDFDefinitionBlockList::own() {
+    if (!mOwn)
+        mOwn = std::make_shared<Index>();
+    else if (mOwn.use_count() > 1)
+        mOwn = std::make_shared<Index>(*mOwn); // the other list keeps what it shares
+    return *mOwn;
+}
+
+void TDFDefinitionBlockList::Index::add(TDFDefinitionBlock *block) {
+    size_t n;
+    if (!matchableValues(block, n))
+        return;
+    if (2 * (bySlotUsed + 1) > bySlot.size())
+        growSlots();
+    const uint64_t hash = hashOf(block->identification.data(), n);
+    Slot &slot = slotOf(hash);
+    if (!slot.used()) {
+        slot.hash = hash;
+        ++bySlotUsed;
+    }
+    const uint32_t at = static_cast<uint32_t>(entries.size());
+    entries.push_back(Entry{block, hash, slot.newest, none});
+    if (slot.newest != none)
+        entries[slot.newest].newer = at;
+    else
+        slot.oldest = at;
+    slot.newest = at;
+}
+
+void TDFDefinitionBlockList::Index::takeIfLast(const TDFDefinitionBlock *block) {
+    if (entries.empty() || entries.back().block != block)
+        return;
+    // The newest of its hash.
+    const Entry &e = entries.back();
+    Slot &slot = slotOf(e.hash);
+    slot.newest = e.older;
+    if (e.older != none)
+        entries[e.older].newer = none;
+    else
+        slot.oldest = none;
+    entries.pop_back();
+}
+
 TDFDefinitionBlockList::Position TDFDefinitionBlockList::append(TDFDefinitionBlock *block) {
     size_t n;
-    if (matchableValues(block, n)) {
-        if (2 * (mUsedSlots + 1) > mSlots.size())
-            growSlots();
-        const uint64_t hash = hashOf(block->identification.data(), n);
-        Slot &slot = slotOf(hash);
-        if (!slot.used()) {
-            slot.hash = hash;
-            ++mUsedSlots;
-        }
-        const uint32_t at = static_cast<uint32_t>(mEntries.size());
-        mEntries.push_back(Entry{block, hash, slot.newest, none});
-        if (slot.newest != none)
-            mEntries[slot.newest].newer = at;
-        else
-            slot.oldest = at;
-        slot.newest = at;
-    }
+    if (matchableValues(block, n))
+        own().add(block);
     return Base::append(block);
 }
 
 void TDFDefinitionBlockList::appendAll(const TDFDefinitionBlockList &other) {
-    if (!Base::isEmpty() || &other == this) {
+    if (!Base::isEmpty() || &other == this || other.mShared) {
         std::vector<TDFDefinitionBlock *> blocks;
         for (TDFDefinitionBlock *block : other)
             blocks.push_back(block);
@@ -280,67 +308,79 @@ void TDFDefinitionBlockList::appendAll(const TDFDefinitionBlockList &other) {
             append(block);
         return;
     }
-    mEntries = other.mEntries;
-    mSlots = other.mSlots;
-    mUsedSlots = other.mUsedSlots;
+    mShared = other.mOwn;
     for (TDFDefinitionBlock *block : other)
         Base::append(block);
 }
 
 void TDFDefinitionBlockList::clear() {
     Base::clear();
-    mEntries.clear();
-    mSlots.clear();
-    mUsedSlots = 0;
+    mShared.reset();
+    mOwn.reset();
 }
 
 TDFDefinitionBlock *TDFDefinitionBlockList::takeLast() {
     TDFDefinitionBlock *block = Base::takeLast();
     if (Base::isEmpty()) {
         clear();
-    } else if (!mEntries.empty() && mEntries.back().block == block) {
-        // The block had an entry: the last one, the newest of its hash.
-        const Entry &e = mEntries.back();
-        Slot &slot = slotOf(e.hash);
-        slot.newest = e.older;
-        if (e.older != none)
-            mEntries[e.older].newer = none;
-        else
-            slot.oldest = none;
-        mEntries.pop_back();
+        return block;
+    }
+    if (mOwn && !mOwn->isEmpty()) {
+        // Its entry, if it has one, is the last of this list's own.
+        own().takeIfLast(block);
+    } else if (mShared && !mShared->isEmpty() && mShared->entries.back().block == block) {
+        // A shared block goes: the shared entries become this list's own.
+        mOwn = std::make_shared<Index>(*mShared);
+        mShared.reset();
+        mOwn->takeIfLast(block);
     }
     return block;
 }
 
-const TDFDefinitionBlockList::Slot &TDFDefinitionBlockList::slotOf(uint64_t hash) const {
-    const size_t mask = mSlots.size() - 1;
+const TDFDefinitionBlockList::Slot &TDFDefinitionBlockList::Index::slotOf(uint64_t hash) const {
+    const size_t mask = bySlot.size() - 1;
     size_t k = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
-    while (mSlots[k].used() && mSlots[k].hash != hash)
+    while (bySlot[k].used() && bySlot[k].hash != hash)
         k = (k + 1) & mask;
-    return mSlots[k];
+    return bySlot[k];
 }
 
-void TDFDefinitionBlockList::growSlots() {
-    std::vector<Slot> old(std::max<size_t>(16, 2 * mSlots.size()));
-    old.swap(mSlots);
-    mUsedSlots = 0;
+void TDFDefinitionBlockList::Index::growSlots() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * bySlot.size()));
+    old.swap(bySlot);
+    bySlotUsed = 0;
     // Slots whose entries are gone are left behind.
     for (const Slot &slot : old) {
         if (slot.used() && slot.newest != none) {
             slotOf(slot.hash) = slot;
-            ++mUsedSlots;
+            ++bySlotUsed;
         }
     }
 }
 
-TDFDefinitionBlock *TDFDefinitionBlockList::matching(const uint32_t *values, int32_t n,
-                                                     bool newest) const {
-    if (mSlots.empty() || n < 0)
+TDFDefinitionBlock *TDFDefinitionBlockList::Index::matching(const uint32_t *values, int32_t n,
+                                                            bool newest) const {
+    if (bySlot.empty() || n < 0)
         return nullptr;
     const Slot &slot = slotOf(hashOf(values, static_cast<size_t>(n)));
     uint32_t k = !slot.used() ? none : newest ? slot.newest : slot.oldest;
-    for (; k != none; k = newest ? mEntries[k].older : mEntries[k].newer)
-        if (mEntries[k].block->matches(values, n))
-            return mEntries[k].block;
+    for (; k != none; k = newest ? entries[k].older : entries[k].newer)
+        if (entries[k].block->matches(values, n))
+            return entries[k].block;
     return nullptr;
+}
+
+// The shared blocks are older than this list's own.
+TDFDefinitionBlock *TDFDefinitionBlockList::newestMatching(const uint32_t *values, int32_t n) const {
+    if (mOwn)
+        if (TDFDefinitionBlock *block = mOwn->matching(values, n, true))
+            return block;
+    return mShared ? mShared->matching(values, n, true) : nullptr;
+}
+
+TDFDefinitionBlock *TDFDefinitionBlockList::oldestMatching(const uint32_t *values, int32_t n) const {
+    if (mShared)
+        if (TDFDefinitionBlock *block = mShared->matching(values, n, false))
+            return block;
+    return mOwn ? mOwn->matching(values, n, false) : nullptr;
 }

@@ -504,7 +504,9 @@ public:
 
     Position append(TDFDefinitionBlock *block);
     // Appends every block of `other`, in its order (a reader that shares
-    // another's blocks); into an empty list the index is copied, not built.
+    // another's blocks). Into an empty list the index is shared, not copied
+    // nor built: the two lists then index the same memory until either
+    // changes what it holds of it, and either may go first.
     void appendAll(const TDFDefinitionBlockList &other);
     // Removes the last block and returns it; the list must not be empty.
     TDFDefinitionBlock *takeLast();
@@ -513,17 +515,13 @@ public:
 
     // The newest (oldest) listed block for which `matches(values, n)` is
     // true, or none: the block that a walk from the last (first) block finds.
-    TDFDefinitionBlock *newestMatching(const uint32_t *values, int32_t n) const {
-        return matching(values, n, true);
-    }
-    TDFDefinitionBlock *oldestMatching(const uint32_t *values, int32_t n) const {
-        return matching(values, n, false);
-    }
+    TDFDefinitionBlock *newestMatching(const uint32_t *values, int32_t n) const;
+    TDFDefinitionBlock *oldestMatching(const uint32_t *values, int32_t n) const;
 
 private:
     static constexpr uint32_t none = ~uint32_t(0);
     // A block that can match, in list order, chained to the blocks before
-    // and after it whose values hash alike (indexes into mEntries).
+    // and after it whose values hash alike (indexes into entries).
     struct Entry {
         TDFDefinitionBlock *block;
         uint64_t hash;
@@ -540,20 +538,37 @@ private:
         uint32_t newest = none;
         bool used() const { return hash != 0; }
     };
-    static uint64_t hashOf(const uint32_t *values, size_t n);
-    // The slot of `hash`, or the unused slot where it would go.
-    const Slot &slotOf(uint64_t hash) const;
-    Slot &slotOf(uint64_t hash) {
-        return const_cast<Slot &>(static_cast<const TDFDefinitionBlockList *>(this)->slotOf(hash));
-    }
-    void growSlots();
-    TDFDefinitionBlock *matching(const uint32_t *values, int32_t n, bool newest) const;
+    // The entries of a run of listed blocks and their slots.
+    struct Index {
+        // The entry of a block that can match (a configuration and as many
+        // values as it asks) goes last.
+        void add(TDFDefinitionBlock *block);
+        // Takes the last entry out if it is the block's.
+        void takeIfLast(const TDFDefinitionBlock *block);
+        TDFDefinitionBlock *matching(const uint32_t *values, int32_t n, bool newest) const;
+        bool isEmpty() const { return entries.empty(); }
 
-    // In pieces, so that a list of a hundred thousand blocks grows without
-    // copying its entries to ever larger memory.
-    std::deque<Entry> mEntries;
-    std::vector<Slot> mSlots; // empty, or a power of two
-    size_t mUsedSlots = 0;
+        const Slot &slotOf(uint64_t hash) const;
+        Slot &slotOf(uint64_t hash) {
+            return const_cast<Slot &>(static_cast<const Index *>(this)->slotOf(hash));
+        }
+        void growSlots();
+
+        // In pieces, so that a list of a hundred thousand blocks grows
+        // without copying its entries to ever larger memory.
+        std::deque<Entry> entries;
+        std::vector<Slot> bySlot; // empty, or a power of two (`slots` is a word of Qt's)
+        size_t bySlotUsed = 0;
+    };
+    static uint64_t hashOf(const uint32_t *values, size_t n);
+    // The index of the blocks this list took from another at once (older
+    // than the rest), held by both: neither changes it.
+    std::shared_ptr<const Index> mShared;
+    // The index of the other blocks, or of all when none is shared; held by
+    // another list too after that took this one's blocks, and then copied
+    // before it changes (made when first needed).
+    std::shared_ptr<Index> mOwn;
+    Index &own();
 };
 
 class TDFDefinitionBlock : public TDFTextObject {

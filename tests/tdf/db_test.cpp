@@ -360,6 +360,44 @@ TEST(DBBlockList, LookupsAgreeWithWalksOfTheList) {
     copy.clear();
     list.clear();
     check("list cleared");
+
+    // A list that shares another's index: the other changes after that, or
+    // goes first, and the sharing list changes on its own, from its end into
+    // the shared blocks and back; each answers as a walk of its own blocks.
+    auto owner = std::make_unique<TDFDefinitionBlockList>();
+    for (int k = 0; k < 40; ++k)
+        owner->append(makeBlock());
+    TDFDefinitionBlockList sharer;
+    sharer.appendAll(*owner);
+    for (int k = 0; k < 6; ++k)
+        owner->takeLast();
+    for (int k = 0; k < 4; ++k)
+        owner->append(makeBlock());
+    checkList(*owner, "owner changed after sharing");
+    checkList(sharer, "sharer after the owner changed");
+    TDFDefinitionBlockList second;
+    second.appendAll(*owner);
+    owner->append(makeBlock());
+    checkList(second, "second sharer after the owner changed");
+    owner.reset();
+    checkList(sharer, "sharer after the owner went");
+    checkList(second, "second sharer after the owner went");
+    for (int k = 0; k < 5; ++k)
+        sharer.append(makeBlock());
+    checkList(sharer, "sharer appended to");
+    TDFDefinitionBlockList third; // shares from a list that shares: block by block
+    third.appendAll(sharer);
+    ASSERT_EQ(third.count(), sharer.count());
+    checkList(third, "from a sharing list");
+    for (int k = 0; k < 12; ++k) {
+        sharer.takeLast();
+        checkList(sharer, "sharer taken from");
+    }
+    for (int k = 0; k < 3; ++k)
+        sharer.append(makeBlock());
+    checkList(sharer, "sharer appended to after taking");
+    checkList(second, "second sharer at the end");
+    checkList(third, "third at the end");
 }
 
 TEST(DBLink, DerivedFromTheSourceAndCachedOnceComplete) {
