@@ -242,11 +242,16 @@ uint64_t TDFDefinitionBlockList::hashOf(const uint32_t *values, size_t n) {
     // The count first, so that a prefix of a block's values hashes apart.
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
     for (size_t k = 0; k < n; ++k) {
-        h ^= values[k];
+        h ^= k + 1 < n ? values[k] : values[k] & ~3u;
         h *= 0xbf58476d1ce4e5b9ull;
         h ^= h >> 31;
     }
-    return h | 1; // never 0
+    // Blocks are mostly numbered in order: four that differ only in the two
+    // low bits of their last value hash to one group of four slots, so that
+    // SF records and the blocks' loading, which go through them in that
+    // order, read a slot's cache line once for four blocks, not once each.
+    h = (h & ~uint64_t(3)) | (n > 0 ? values[n - 1] & 3u : 0u);
+    return h != 0 ? h : 4; // never 0
 }
 
 TDFDefinitionBlockList::Index &TDFDefinitionBlockList::own() {
