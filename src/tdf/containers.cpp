@@ -3,6 +3,8 @@
 #include "tdf/tdf_db.h"
 #include "tdf/tdfobjects.h"
 
+#include <algorithm>
+
 HashNode<TDFInstance *> *TDFInstanceHashNodes::take(TDFInstance *const &instance,
                                                     HashNode<TDFInstance *> *next, uint32_t key) {
     HashNode<TDFInstance *> *n = &instance->hashNode;
@@ -22,16 +24,33 @@ TDFInstance *TDFInstanceHash::find(uint32_t instanceId) const {
     return findKey(instanceId % bucketCount(), instanceId);
 }
 
-uint32_t TDF_USE_DBTraceIdHash::bucketOf(TDF_USE_DBTraceId *const &entry) const {
-    return entry->sfNumber % bucketCount();
+void TDFSFNumbers::bind(uint32_t sfNumber, TDFDefinitionBlock *block) {
+    if (TDF_USE_DBTraceId *bound = find(sfNumber)) {
+        bound->block = block;
+        return;
+    }
+    if (2 * (mUsed + 1) > mSlots.size())
+        grow();
+    const size_t mask = mSlots.size() - 1;
+    size_t k = start(sfNumber, mask);
+    while (mSlots[k].block != nullptr)
+        k = (k + 1) & mask;
+    mSlots[k] = TDF_USE_DBTraceId{block, sfNumber};
+    ++mUsed;
 }
 
-uint32_t TDF_USE_DBTraceIdHash::keyOf(TDF_USE_DBTraceId *const &entry) const {
-    return entry->sfNumber;
-}
-
-TDF_USE_DBTraceId *TDF_USE_DBTraceIdHash::find(uint32_t sfNumber) const {
-    return findKey(sfNumber % bucketCount(), sfNumber);
+void TDFSFNumbers::grow() {
+    std::vector<TDF_USE_DBTraceId> old(std::max<size_t>(16, 2 * mSlots.size()));
+    old.swap(mSlots);
+    const size_t mask = mSlots.size() - 1;
+    for (const TDF_USE_DBTraceId &slot : old) {
+        if (slot.block == nullptr)
+            continue;
+        size_t k = start(slot.sfNumber, mask);
+        while (mSlots[k].block != nullptr)
+            k = (k + 1) & mask;
+        mSlots[k] = slot;
+    }
 }
 
 uint32_t TDFDBRefHash::bucketOfBlock(const TDFDefinitionBlock *block) const {

@@ -309,6 +309,50 @@ struct TDF_USE_DBTraceId {
     uint32_t sfNumber = 0;
 };
 
+// The blocks bound by record SF, by SF number: one slot per number in an
+// open-addressed table (at most half the slots used), no node nor entry of
+// its own; a trace may bind a hundred thousand numbers, and each SF and CS
+// record looks one up. Numbers given in order take neighbouring slots.
+class TDFSFNumbers {
+public:
+    TDFSFNumbers() = default;
+    TDFSFNumbers(const TDFSFNumbers &) = delete;
+    TDFSFNumbers &operator=(const TDFSFNumbers &) = delete;
+
+    // The binding of that number, or none; valid until the next bind or clear.
+    TDF_USE_DBTraceId *find(uint32_t sfNumber) const {
+        if (mSlots.empty())
+            return nullptr;
+        const size_t mask = mSlots.size() - 1;
+        for (size_t k = start(sfNumber, mask);; k = (k + 1) & mask) {
+            TDF_USE_DBTraceId &slot = const_cast<TDF_USE_DBTraceId &>(mSlots[k]);
+            if (slot.block == nullptr)
+                return nullptr;
+            if (slot.sfNumber == sfNumber)
+                return &slot;
+        }
+    }
+    // Binds the number to `block` (not null), in place of any block it had.
+    void bind(uint32_t sfNumber, TDFDefinitionBlock *block);
+    int32_t count() const { return int32_t(mUsed); }
+    // Unbinds every number and gives the slots back: a new trace starts from
+    // an empty table, at no cost for the numbers it does not bind again.
+    void clear() {
+        std::vector<TDF_USE_DBTraceId>().swap(mSlots);
+        mUsed = 0;
+    }
+
+private:
+    static size_t start(uint32_t sfNumber, size_t mask) {
+        // Groups of four numbers, placed apart by a multiplicative hash.
+        const uint32_t group = (sfNumber >> 2) * 0x9e3779b1u;
+        return ((size_t(group ^ (group >> 15)) << 2) | (sfNumber & 3u)) & mask;
+    }
+    void grow();
+    std::vector<TDF_USE_DBTraceId> mSlots; // empty, or a power of two; block null: free
+    size_t mUsed = 0;
+};
+
 // A definition block and its reference number in the part being written.
 struct TDFDBRef {
     TDFDefinitionBlock *block = nullptr;
@@ -337,16 +381,6 @@ public:
     uint32_t bucketOf(TDFInstance *const &instance) const override;
     uint32_t keyOf(TDFInstance *const &instance) const override;
     TDFInstance *find(uint32_t instanceId) const;
-};
-
-// SF numbers; the entries belong to the table's owner.
-class TDF_USE_DBTraceIdHash : public GrowingHash<TDF_USE_DBTraceId *> {
-public:
-    static constexpr uint32_t defaultBucketCount = 101;
-    explicit TDF_USE_DBTraceIdHash(uint32_t bucketCount = defaultBucketCount) : Hash(bucketCount) {}
-    uint32_t bucketOf(TDF_USE_DBTraceId *const &entry) const override;
-    uint32_t keyOf(TDF_USE_DBTraceId *const &entry) const override;
-    TDF_USE_DBTraceId *find(uint32_t sfNumber) const;
 };
 
 // Reference numbers of definition blocks, keyed by the block's identity.

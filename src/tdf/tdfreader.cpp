@@ -162,7 +162,7 @@ void TDFReader::shareDefinitionBlocks(const TDFDefinitionBlockList &blocks) {
 }
 
 void TDFReader::reset(bool newTrace) {
-    sfNumbers.deleteElementsAndClear();
+    sfNumbers.clear();
 
     for (TDFObjectList::Node *n = objects.head(); n != nullptr; n = objects.after(n)) {
         forgetPositions(n->element);

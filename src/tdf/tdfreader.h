@@ -405,7 +405,7 @@ public:
     // first". Each holds a reference taken by this reader.
     TDFDefinitionBlockList definitionBlocks;
     bool blocksShared = false;
-    TDF_USE_DBTraceIdHash sfNumbers; // entries owned
+    TDFSFNumbers sfNumbers;
     TDFDefinitionBlock *currentBlock = nullptr;
     bool definitionMode = false;
     TDFRef<TDFDefinitionBlock> definedBlock;

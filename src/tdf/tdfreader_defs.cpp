@@ -347,14 +347,7 @@ TDFObject *TDFReader::recordSF(const char *p, bool &) {
     currentBlock = found;
     if (resyncPending)
         endResynchronisation();
-    if (TDF_USE_DBTraceId *entry = sfNumbers.find(sf)) {
-        entry->block = found;
-    } else {
-        entry = new TDF_USE_DBTraceId;
-        entry->block = found;
-        entry->sfNumber = sf;
-        sfNumbers.insert(entry);
-    }
+    sfNumbers.bind(sf, found);
     if (!found->counted) {
         selectedModelTotal += found->modelCount;
         found->counted = true;

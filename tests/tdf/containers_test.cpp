@@ -5,10 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
 namespace {
+
+// A growing table keyed by a number, whose entries belong to its owner: the
+// generic tables' tests use it.
+class NumberHash : public GrowingHash<TDF_USE_DBTraceId *> {
+public:
+    explicit NumberHash(uint32_t bucketCount = 101) : Hash(bucketCount) {}
+    uint32_t bucketOf(TDF_USE_DBTraceId *const &entry) const override {
+        return entry->sfNumber % bucketCount();
+    }
+    uint32_t keyOf(TDF_USE_DBTraceId *const &entry) const override { return entry->sfNumber; }
+    TDF_USE_DBTraceId *find(uint32_t number) const {
+        return findKey(number % bucketCount(), number);
+    }
+};
 
 // Elements in walking order, checking on the way that every node's next
 // and previous agree (the list is circular both ways).
@@ -250,17 +265,71 @@ TEST_F(ContainersHash, KeyedTablesOfBlocksAndNumbers) {
     refs.deleteElementsAndClear();
     EXPECT_EQ(refs.find(a), nullptr);
 
-    // SF numbers: 7 and 108 share a bucket; a rebinding hides the older entry.
-    TDF_USE_DBTraceIdHash sf;
-    sf.insert(new TDF_USE_DBTraceId{a, 7});
-    sf.insert(new TDF_USE_DBTraceId{a, 108});
-    EXPECT_EQ(sf.find(7)->block, a.get());
-    sf.insert(new TDF_USE_DBTraceId{b, 7});
-    EXPECT_EQ(sf.find(7)->block, b.get());
-    EXPECT_EQ(sf.find(108)->sfNumber, 108u);
-    EXPECT_EQ(sf.find(6), nullptr);
-    sf.deleteElementsAndClear();
-    EXPECT_EQ(sf.count(), 0);
+    // Numbers: 7 and 108 share a bucket; a newer entry hides the older one.
+    NumberHash numbers;
+    numbers.insert(new TDF_USE_DBTraceId{a, 7});
+    numbers.insert(new TDF_USE_DBTraceId{a, 108});
+    EXPECT_EQ(numbers.find(7)->block, a.get());
+    numbers.insert(new TDF_USE_DBTraceId{b, 7});
+    EXPECT_EQ(numbers.find(7)->block, b.get());
+    EXPECT_EQ(numbers.find(108)->sfNumber, 108u);
+    EXPECT_EQ(numbers.find(6), nullptr);
+    numbers.deleteElementsAndClear();
+    EXPECT_EQ(numbers.count(), 0);
+}
+
+// The SF-number table against a map: numbers in order (neighbouring slots),
+// numbers in one group of four, numbers whose slots collide, rebinding, and
+// clears; every number is found with its newest block, across every growth.
+TEST(ContainersSFNumbers, BindingsAgreeWithAMap) {
+    std::vector<TDFRef<TDFDefinitionBlock>> blocks;
+    for (int k = 0; k < 5; ++k)
+        blocks.push_back(TDFFactory::instance()->createDefinitionBlock());
+    std::mt19937 rng(11);
+    TDFSFNumbers table;
+    std::map<uint32_t, TDFDefinitionBlock *> model;
+    auto check = [&](uint32_t from, uint32_t to, const char *stage) {
+        ASSERT_EQ(table.count(), (int32_t)model.size()) << stage;
+        for (uint32_t n = from; n != to; ++n) {
+            const auto at = model.find(n);
+            const TDF_USE_DBTraceId *bound = table.find(n);
+            if (at == model.end()) {
+                ASSERT_EQ(bound, nullptr) << stage << " " << n;
+            } else {
+                ASSERT_NE(bound, nullptr) << stage << " " << n;
+                ASSERT_EQ(bound->block, at->second) << stage << " " << n;
+                ASSERT_EQ(bound->sfNumber, n) << stage << " " << n;
+            }
+        }
+    };
+    auto bind = [&](uint32_t n) {
+        TDFDefinitionBlock *block = blocks[rng() % blocks.size()].get();
+        table.bind(n, block);
+        model[n] = block;
+    };
+    check(0, 10, "empty");
+    for (uint32_t n = 0; n < 3000; ++n)
+        bind(n);
+    check(0, 3100, "in order");
+    for (int k = 0; k < 2000; ++k)
+        bind(rng() % 3000); // rebinding only
+    check(0, 3100, "rebound");
+    table.clear();
+    model.clear();
+    check(0, 3100, "cleared");
+    // Multiples of a large power of two, and the highest numbers.
+    for (uint32_t k = 0; k < 700; ++k) {
+        bind(k << 20);
+        bind(0xffffffffu - k);
+        bind((k % 5) << 28 | 3);
+    }
+    for (uint32_t k = 0; k < 700; ++k) {
+        ASSERT_EQ(table.find(k << 20)->block, model[k << 20]);
+        ASSERT_EQ(table.find(0xffffffffu - k)->block, model[0xffffffffu - k]);
+        ASSERT_EQ(table.find((k << 20) + 1), nullptr);
+    }
+    check(0xffffffffu - 800, 0, "highest");
+    check(0, 16, "lowest");
 }
 
 // The tables whose size the input decides grow as they fill. Random
@@ -271,10 +340,10 @@ TEST_F(ContainersHash, KeyedTablesOfBlocksAndNumbers) {
 TEST_F(ContainersHash, GrowingTablesGiveTheAnswersOfAnInsertionOrderList) {
     std::mt19937 rng(5);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-    TDF_USE_DBTraceIdHash hash(3);
+    NumberHash hash(3);
     struct Present {
         TDF_USE_DBTraceId *entry;
-        TDF_USE_DBTraceIdHash::Position position;
+        NumberHash::Position position;
     };
     std::vector<Present> present; // oldest first
     uint32_t largestCount = 0;
@@ -283,7 +352,7 @@ TEST_F(ContainersHash, GrowingTablesGiveTheAnswersOfAnInsertionOrderList) {
         if (op < 13) {
             auto *entry = new TDF_USE_DBTraceId{nullptr, (uint32_t)pick(900)};
             bool inserted = false;
-            TDF_USE_DBTraceIdHash::Position at = hash.insert(entry, &inserted);
+            NumberHash::Position at = hash.insert(entry, &inserted);
             ASSERT_TRUE(inserted);
             ASSERT_EQ(hash.insert(entry, &inserted), at) << "found by identity after a growth";
             ASSERT_FALSE(inserted);
