@@ -597,6 +597,9 @@ public:
     TDFDefinitionBlockList::Position blocksPosition = nullptr;
     bool valid = true;
     bool identified = false;
+    bool counted = false; // already added to the selected-model total
+    int32_t modelCount = 0;
+    // Next to the marks above, which record SF reads after these.
     const Configuration *configuration = nullptr;
     TDFDBIdentification identification;
     std::unique_ptr<TDFSource> source;
@@ -607,8 +610,6 @@ public:
     TDFDBChain<TDFDBInstance> staticInstances;
     TDFDBChain<TDFDBMessage> messageModels;
     TDFDBChain<TDFDBText> texts;
-    int32_t modelCount = 0;
-    bool counted = false; // already added to the selected-model total
 
     // The definition of any kind that has this identifier, or none: the
     // reader gives each identifier of a block to one definition only.
