@@ -143,9 +143,9 @@ TDFReader::~TDFReader() {
 }
 
 void TDFReader::dropDefinitionBlocks() {
-    // Newest first; the list and its index are emptied at once afterwards,
-    // rather than block by block.
-    for (auto *n = definitionBlocks.last(); n != nullptr; n = definitionBlocks.before(n)) {
+    // Oldest first, the order of their memory; the list and its index are
+    // emptied at once afterwards, rather than block by block.
+    for (auto *n = definitionBlocks.head(); n != nullptr; n = definitionBlocks.after(n)) {
         TDFDefinitionBlock *block = n->element;
         if (!blocksShared)
             block->blocksPosition = nullptr;
