@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -236,68 +237,93 @@ public:
 private:
     static constexpr uint32_t fewCount = 3;
 
-    // Identifiers that neither the array nor the few take, open-addressed:
-    // at most half of the slots are used, so that a lookup reads one or two.
+    // Identifiers that neither the array nor the few take, open-addressed,
+    // the identifiers apart from the definitions: a probe compares an
+    // identifier of a dense array (sixteen to a cache line) instead of
+    // reading a definition, so that the table may be three quarters full and
+    // an identifier not defined yet, which IN, MS and TX look up for every
+    // definition, is told in a line or two. Identifiers below 64 always go to
+    // the array, so 0 marks a free slot.
     class Table {
     public:
         D *lookup(uint32_t id) const {
-            if (mSlots.empty())
+            if (mIds.empty() || id == freeSlot)
                 return nullptr;
-            for (size_t k = start(id);; k = (k + 1) & (mSlots.size() - 1)) {
-                D *d = mSlots[k];
-                if (!d || d->id == id)
-                    return d;
+            const size_t mask = mIds.size() - 1;
+            for (size_t k = start(id, mask);; k = (k + 1) & mask) {
+                if (mIds[k] == id)
+                    return mDefinitions[k];
+                if (mIds[k] == freeSlot)
+                    return nullptr;
             }
         }
         // Sets the slot of d's identifier to d.
         void put(D *d) {
-            if (2 * (mUsed + 1) > mSlots.size())
+            assert(d->id != freeSlot);
+            if (4 * (mUsed + 1) > 3 * mIds.size())
                 grow();
-            D *&slot = slotOf(d->id);
-            if (!slot)
+            const size_t k = slotOf(d->id);
+            if (mIds[k] == freeSlot)
                 ++mUsed;
-            slot = d;
+            mIds[k] = d->id;
+            mDefinitions[k] = d;
         }
         // Takes the definition of that identifier out, if any.
         D *take(uint32_t id) {
-            if (mUsed == 0)
+            if (mUsed == 0 || id == freeSlot)
                 return nullptr;
-            D *&slot = slotOf(id);
-            D *d = slot;
-            if (!d)
+            const size_t at = slotOf(id);
+            if (mIds[at] == freeSlot)
                 return nullptr;
-            slot = nullptr;
+            D *d = mDefinitions[at];
+            mIds[at] = freeSlot;
+            mDefinitions[at] = nullptr;
             --mUsed;
             // The slots after it up to a free one are placed again, so that
             // no lookup stops short of them at the hole.
-            const size_t mask = mSlots.size() - 1;
-            for (size_t k = ((&slot - mSlots.data()) + 1) & mask; mSlots[k]; k = (k + 1) & mask) {
-                D *moved = mSlots[k];
-                mSlots[k] = nullptr;
-                slotOf(moved->id) = moved;
+            const size_t mask = mIds.size() - 1;
+            for (size_t k = (at + 1) & mask; mIds[k] != freeSlot; k = (k + 1) & mask) {
+                const uint32_t movedId = mIds[k];
+                D *moved = mDefinitions[k];
+                mIds[k] = freeSlot;
+                mDefinitions[k] = nullptr;
+                const size_t to = slotOf(movedId);
+                mIds[to] = movedId;
+                mDefinitions[to] = moved;
             }
             return d;
         }
         bool isEmpty() const { return mUsed == 0; }
 
     private:
-        size_t start(uint32_t id) const {
-            return (size_t)((id * 0x9e3779b1u) >> 7) & (mSlots.size() - 1);
+        static constexpr uint32_t freeSlot = 0;
+        static size_t start(uint32_t id, size_t mask) {
+            return (size_t)((id * 0x9e3779b1u) >> 7) & mask;
         }
-        D *&slotOf(uint32_t id) {
-            size_t k = start(id);
-            while (mSlots[k] && mSlots[k]->id != id)
-                k = (k + 1) & (mSlots.size() - 1);
-            return mSlots[k];
+        // The slot of `id`, or the free slot where it would go.
+        size_t slotOf(uint32_t id) const {
+            const size_t mask = mIds.size() - 1;
+            size_t k = start(id, mask);
+            while (mIds[k] != freeSlot && mIds[k] != id)
+                k = (k + 1) & mask;
+            return k;
         }
         void grow() {
-            std::vector<D *> old(std::max<size_t>(8, 2 * mSlots.size()), nullptr);
-            old.swap(mSlots);
-            for (D *d : old)
-                if (d)
-                    slotOf(d->id) = d;
+            const size_t size = std::max<size_t>(16, 2 * mIds.size());
+            std::vector<uint32_t> oldIds(size, freeSlot);
+            std::vector<D *> oldDefinitions(size, nullptr);
+            oldIds.swap(mIds);
+            oldDefinitions.swap(mDefinitions);
+            for (size_t k = 0; k < oldIds.size(); ++k) {
+                if (oldIds[k] == freeSlot)
+                    continue;
+                const size_t to = slotOf(oldIds[k]);
+                mIds[to] = oldIds[k];
+                mDefinitions[to] = oldDefinitions[k];
+            }
         }
-        std::vector<D *> mSlots; // empty, or a power of two
+        std::vector<uint32_t> mIds;     // empty, or a power of two
+        std::vector<D *> mDefinitions; // as many, of the same identifiers
         size_t mUsed = 0;
     };
 
