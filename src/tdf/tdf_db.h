@@ -53,10 +53,9 @@ public:
     void setLinkNumber(int32_t number);
 
     const int32_t kind;
-    // Next to the kind, and with the owning block in the first cache line of
-    // the definition, as are the first fields of the derived class (a model's
-    // `used`, a static instance's type and counter): nearly every trace line
-    // reads them.
+    // What nearly every trace line reads of a definition (its identifier and
+    // block, a model's `used`, a static instance's type and counter) lies in
+    // its 72 to 96 bytes, one or two cache lines: the link data is elsewhere.
     uint32_t id;
     // Instance name, model name or text. The reader's names may refer to
     // the memory of their block (TDFDBNames), so no copy of one may outlive
