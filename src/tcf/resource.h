@@ -75,6 +75,8 @@ public:
 
     // The entry's name (ASCII); empty for a list element.
     const char *name() const { return mName; }
+    // Its length in bytes.
+    int nameLength() const { return mNameLength; }
     ResourceNode *next() const { return mNext; }
     int type() const { return mType; }
     int line() const { return mLine; }
