@@ -14,18 +14,21 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 // The memory of a tree: its nodes, their names and values, one after the
-// other in chunks that double up to 2 MB, and the file name that every node
-// names. Chunks of 2 MB and more are whole huge pages where the system gives
-// them: a configuration of a hundred thousand entries then costs a few page
-// faults, not thousands.
+// other in chunks that double up to 2 MB, the text that strings without
+// escapes are read from, and the file name that every node names. Chunks of
+// 2 MB and more are whole huge pages where the system gives them: a
+// configuration of a hundred thousand entries then costs a few page faults,
+// not thousands.
 class ResourceArena {
 public:
-    explicit ResourceArena(const QString &fileName) : fileName(fileName) {}
+    ResourceArena(const QString &fileName, const QByteArray &text)
+        : fileName(fileName), text(text) {}
     ~ResourceArena() {
         for (Chunk *c = mChunks; c;) {
             Chunk *next = c->next;
@@ -39,6 +42,12 @@ public:
     ResourceArena(const ResourceArena &) = delete;
     ResourceArena &operator=(const ResourceArena &) = delete;
 
+    // Sizes the first chunk for `bytes`: a tree of a large text then sits
+    // in huge pages from its first node on.
+    void expect(size_t bytes) {
+        if (!mChunks)
+            mNextChunk = std::max(mNextChunk, bytes);
+    }
     void *take(size_t bytes) {
         bytes = (bytes + alignment - 1) & ~(alignment - 1);
         if (bytes > mLeft) {
@@ -60,9 +69,13 @@ public:
     }
 
     const QString fileName;
+    // Held, not copied: a text of a hundred thousand entries is megabytes,
+    // whose every page a copy would touch once more.
+    const QByteArray text;
 
 private:
-    static constexpr size_t alignment = alignof(std::max_align_t);
+    // What the nodes need: none holds a member aligned beyond a pointer.
+    static constexpr size_t alignment = alignof(void *);
     static constexpr size_t hugeSize = size_t(2) << 20;
     struct alignas(alignof(std::max_align_t)) Chunk {
         Chunk *next;
@@ -94,10 +107,15 @@ private:
     size_t mNextChunk = 4096;
 };
 
-ResourceNode::~ResourceNode() {
-    // Only the first node of a tree is ever deleted; the others, and what
-    // they refer to, live in its arena.
-    delete mArena;
+ResourceNode::~ResourceNode() = default;
+
+void ResourceNode::operator delete(void *node) {
+    // Only the first node of a tree is ever deleted. Every other node, and
+    // what they refer to, live in the arena; the first one lives in memory
+    // of its own, after the arena's address.
+    ResourceArena **block = static_cast<ResourceArena **>(node) - 1;
+    delete *block;
+    ::operator delete(block);
 }
 
 bool ResourceList::isListOf(int type) const {
@@ -204,14 +222,16 @@ struct Token {
 
 class ResourceParser {
 public:
+    // The tree keeps `text` (shared, not copied) unless it is borrowed
+    // memory (fromRawData), which it copies.
     ResourceParser(const QByteArray &text, const QString &fileName, bool quiet)
-        : mText(text), mData(text.constData()), mSize(text.size()), mFileName(fileName),
-          mQuiet(quiet) {}
+        : mText(const_cast<QByteArray &>(text).data_ptr().isMutable() ? text : QByteArray(text.constData(), text.size())),
+          mData(mText.constData()), mSize(mText.size()), mFileName(fileName), mQuiet(quiet) {}
 
     ResourceNode *parse();
 
 private:
-    const QByteArray &mText;
+    const QByteArray mText;
     const char *mData;
     qsizetype mSize;
     QString mFileName;
@@ -228,14 +248,16 @@ private:
     qsizetype mStringLength = 0;
     bool mStringEscaped = false;
     std::string mString;
-    // The first node made owns the arena, and with it the tree; it is the
-    // first top-level node, since every node is made before its children.
+    // The first node made gives the tree: it is the first top-level node,
+    // since every node is made before its children, and deleting it
+    // releases the arena.
     ResourceNode *mFirst = nullptr;
     ResourceArena *mArena = nullptr;
-    // A copy of the text in the arena, where names and words end with a NUL
-    // written over the byte after them once the lexer is past it; strings
-    // without escapes are read from it as they are.
-    char *mCopy = nullptr;
+    // The names met so far, each copied once into the arena: a hundred
+    // thousand entries name a dozen keys. Open addressing, at most half
+    // full; a slot is a copy (NUL-terminated) or null.
+    std::vector<const char *> mNames;
+    size_t mNamesUsed = 0;
 
     char peekByte(int ahead = 0) const {
         qsizetype i = mPos + ahead;
@@ -257,12 +279,12 @@ private:
     bool lexString();
     bool lexInteger();
 
-    // The word of that span of the text, NUL-terminated in the copy; the
-    // lexer must be past the byte after it.
+    // The word of that span of the text, NUL-terminated, in the arena.
     const char *word(qsizetype start, qsizetype length) {
-        mCopy[start + length] = 0;
-        return mCopy + start;
+        return mArena->copy(mData + start, size_t(length));
     }
+    // The same for a name: the one copy of its bytes.
+    const char *name(qsizetype start, qsizetype length);
     // A node of the tree, named by the span `nameStart`, `nameLength` of the
     // text (none for a list element).
     template <class Node, class... Args>
@@ -287,17 +309,51 @@ private:
 template <class Node, class... Args>
 Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, int column,
                            Args... args) {
-    const char *name = nameLength > 0 ? word(nameStart, nameLength) : "";
+    const char *name = nameLength > 0 ? this->name(nameStart, nameLength) : "";
     Node *node;
     if (!mFirst) {
-        node = new Node(name, int(nameLength), &mArena->fileName, line, column, args...);
-        node->mArena = mArena;
+        // Preceded by the arena's address, for ResourceNode's delete.
+        auto **at =
+            static_cast<ResourceArena **>(::operator new(sizeof(ResourceArena *) + sizeof(Node)));
+        *at = mArena;
+        node = new (at + 1) Node(name, int(nameLength), &mArena->fileName, line, column, args...);
         mFirst = node;
     } else {
         node = new (mArena->take(sizeof(Node)))
             Node(name, int(nameLength), &mArena->fileName, line, column, args...);
     }
     return node;
+}
+
+const char *ResourceParser::name(qsizetype start, qsizetype length) {
+    const char *bytes = mData + start;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (qsizetype k = 0; k < length; ++k)
+        hash = (hash ^ (unsigned char)bytes[k]) * 0x100000001b3ull;
+    if (2 * (mNamesUsed + 1) > mNames.size()) {
+        std::vector<const char *> old(std::max<size_t>(64, 2 * mNames.size()), nullptr);
+        old.swap(mNames);
+        for (const char *n : old) {
+            if (!n)
+                continue;
+            uint64_t h = 0xcbf29ce484222325ull;
+            for (const char *c = n; *c; ++c)
+                h = (h ^ (unsigned char)*c) * 0x100000001b3ull;
+            size_t k = h & (mNames.size() - 1);
+            while (mNames[k])
+                k = (k + 1) & (mNames.size() - 1);
+            mNames[k] = n;
+        }
+    }
+    size_t k = hash & (mNames.size() - 1);
+    // A name is a word: it holds no NUL, so a copy's end is its length.
+    while (const char *n = mNames[k]) {
+        if (std::strncmp(n, bytes, size_t(length)) == 0 && n[length] == 0)
+            return n;
+        k = (k + 1) & (mNames.size() - 1);
+    }
+    ++mNamesUsed;
+    return mNames[k] = mArena->copy(bytes, size_t(length));
 }
 
 void ResourceParser::consumeByte() {
@@ -567,7 +623,7 @@ ResourceNode *ResourceParser::parseValue(qsizetype nameStart, qsizetype nameLeng
     switch (mTok.kind) {
     case Tok::String: {
         const char *bytes = mStringEscaped ? mArena->copy(mString.data(), mString.size())
-                                           : mCopy + mStringStart;
+                                           : mData + mStringStart;
         auto *node = make<ResourceString>(nameStart, nameLength, line, column, bytes,
                                           mStringEscaped ? qsizetype(mString.size())
                                                          : mStringLength);
@@ -694,10 +750,10 @@ ResourceNode *ResourceParser::parseRGB(qsizetype nameStart, qsizetype nameLength
 }
 
 ResourceNode *ResourceParser::parse() {
-    mArena = new ResourceArena(mFileName);
-    mCopy = static_cast<char *>(mArena->take(size_t(mSize) + 1));
-    std::memcpy(mCopy, mData, size_t(mSize));
-    mCopy[mSize] = 0;
+    mArena = new ResourceArena(mFileName, mText);
+    // About what the nodes of a text take, a few times its size: what the
+    // first chunk holds beyond them is never touched.
+    mArena->expect(size_t(mSize) * 4);
     ResourceNode *head = nullptr;
     if (!advance() || !parseEntries(&head, false) || mFailed || !head) {
         if (!mFailed && !head)
