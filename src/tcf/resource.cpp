@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,7 +32,7 @@ public:
         for (Chunk *c = mChunks; c;) {
             Chunk *next = c->next;
             if (c->huge)
-                std::free(c);
+                munmap(c, c->size);
             else
                 ::operator delete(c);
             c = next;
@@ -79,19 +78,35 @@ private:
     static constexpr size_t hugeSize = size_t(2) << 20;
     struct alignas(alignof(std::max_align_t)) Chunk {
         Chunk *next;
+        size_t size; // of a huge chunk
         bool huge;
     };
     // A chunk of at least `size` bytes, its header included.
     void addChunk(size_t size) {
         Chunk *c = nullptr;
         if (size >= hugeSize) {
+            // Mapped here, not by malloc: freeing a large block of malloc's
+            // raises the size from which malloc maps memory instead of
+            // reusing its heap, and the large tables made after the tree
+            // would then be cleared by hand, page by page.
             size = (size + hugeSize - 1) & ~(hugeSize - 1);
-            c = static_cast<Chunk *>(std::aligned_alloc(hugeSize, size));
-            if (!c)
+            const size_t mapped = size + hugeSize;
+            void *at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+            if (at == MAP_FAILED)
                 throw std::bad_alloc();
+            // Aligned to a huge page; the rest of the mapping goes back.
+            const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+            const uintptr_t aligned = (start + hugeSize - 1) & ~uintptr_t(hugeSize - 1);
+            if (aligned > start)
+                munmap(at, aligned - start);
+            if (aligned + size < start + mapped)
+                munmap(reinterpret_cast<void *>(aligned + size), start + mapped - aligned - size);
+            c = reinterpret_cast<Chunk *>(aligned);
             // Only a hint: the kernel may back the chunk with small pages.
             madvise(c, size, MADV_HUGEPAGE);
             c->huge = true;
+            c->size = size;
         } else {
             c = static_cast<Chunk *>(::operator new(size));
             c->huge = false;
@@ -253,11 +268,13 @@ private:
     // releases the arena.
     ResourceNode *mFirst = nullptr;
     ResourceArena *mArena = nullptr;
-    // The names met so far, each copied once into the arena: a hundred
-    // thousand entries name a dozen keys. Open addressing, at most half
-    // full; a slot is a copy (NUL-terminated) or null.
-    std::vector<const char *> mNames;
-    size_t mNamesUsed = 0;
+    // Copies of names met lately, by their length and end bytes: a hundred
+    // thousand entries name a dozen keys, each then copied about once.
+    struct RecentName {
+        const char *name = nullptr;
+        qsizetype length = -1;
+    };
+    RecentName mRecentNames[61];
 
     char peekByte(int ahead = 0) const {
         qsizetype i = mPos + ahead;
@@ -283,7 +300,7 @@ private:
     const char *word(qsizetype start, qsizetype length) {
         return mArena->copy(mData + start, size_t(length));
     }
-    // The same for a name: the one copy of its bytes.
+    // The same for a name (not empty), shared with names of the same bytes.
     const char *name(qsizetype start, qsizetype length);
     // A node of the tree, named by the span `nameStart`, `nameLength` of the
     // text (none for a list element).
@@ -327,33 +344,15 @@ Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, 
 
 const char *ResourceParser::name(qsizetype start, qsizetype length) {
     const char *bytes = mData + start;
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (qsizetype k = 0; k < length; ++k)
-        hash = (hash ^ (unsigned char)bytes[k]) * 0x100000001b3ull;
-    if (2 * (mNamesUsed + 1) > mNames.size()) {
-        std::vector<const char *> old(std::max<size_t>(64, 2 * mNames.size()), nullptr);
-        old.swap(mNames);
-        for (const char *n : old) {
-            if (!n)
-                continue;
-            uint64_t h = 0xcbf29ce484222325ull;
-            for (const char *c = n; *c; ++c)
-                h = (h ^ (unsigned char)*c) * 0x100000001b3ull;
-            size_t k = h & (mNames.size() - 1);
-            while (mNames[k])
-                k = (k + 1) & (mNames.size() - 1);
-            mNames[k] = n;
-        }
+    RecentName &recent =
+        mRecentNames[(size_t(length) * 7 + (unsigned char)bytes[0] * 3 +
+                      (unsigned char)bytes[length - 1]) %
+                     (sizeof mRecentNames / sizeof mRecentNames[0])];
+    if (recent.length != length || std::memcmp(recent.name, bytes, size_t(length)) != 0) {
+        recent.name = mArena->copy(bytes, size_t(length));
+        recent.length = length;
     }
-    size_t k = hash & (mNames.size() - 1);
-    // A name is a word: it holds no NUL, so a copy's end is its length.
-    while (const char *n = mNames[k]) {
-        if (std::strncmp(n, bytes, size_t(length)) == 0 && n[length] == 0)
-            return n;
-        k = (k + 1) & (mNames.size() - 1);
-    }
-    ++mNamesUsed;
-    return mNames[k] = mArena->copy(bytes, size_t(length));
+    return recent.name;
 }
 
 void ResourceParser::consumeByte() {
