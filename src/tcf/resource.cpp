@@ -180,23 +180,22 @@ const int maxNesting = 200; // deeper groups or lists are refused, not recursed 
 const int maxShown = 40;    // longest token text quoted in a message
 
 // Byte classes, one table lookup for each test the lexer makes per byte.
-enum : unsigned char { Blank = 1, NameStart = 2, NameChar = 4 };
+enum : unsigned char { Blank = 1, NameStart = 2, NameChar = 4, Digit = 8, Punct = 16 };
 struct ByteClasses {
     unsigned char of[256] = {};
     constexpr ByteClasses() {
         of[(unsigned char)' '] = of[(unsigned char)'\t'] = of[(unsigned char)'\r'] = Blank;
+        for (char c : {'=', '{', '}', '(', ')', ',', ';'})
+            of[(unsigned char)c] = Punct;
         for (int c = 'a'; c <= 'z'; ++c)
             of[c] = of[c - 'a' + 'A'] = NameStart | NameChar;
         of[(unsigned char)'_'] = NameStart | NameChar;
         for (int c = '0'; c <= '9'; ++c)
-            of[c] = NameChar;
+            of[c] = NameChar | Digit;
     }
 };
 constexpr ByteClasses byteClasses;
 
-bool isNameStart(char c) {
-    return (byteClasses.of[(unsigned char)c] & NameStart) != 0;
-}
 bool isNameChar(char c) {
     return (byteClasses.of[(unsigned char)c] & NameChar) != 0;
 }
@@ -394,13 +393,16 @@ QString ResourceParser::found() const {
 }
 
 // Reads the next token into mTok; false after a lexical error (reported).
+// On locals: it runs for every token of the file.
 bool ResourceParser::advance() {
+    const char *const data = mData;
+    const qsizetype size = mSize;
+    qsizetype pos = mPos;
+    int column = mColumn;
     for (;;) {
-        // Blanks and line feeds, on a local cursor.
-        qsizetype pos = mPos;
-        int column = mColumn;
-        while (pos < mSize) {
-            const unsigned char c = (unsigned char)mData[pos];
+        // Blanks and line feeds.
+        while (pos < size) {
+            const unsigned char c = (unsigned char)data[pos];
             if (byteClasses.of[c] & Blank) {
                 ++column;
             } else if (c == '\n') {
@@ -411,44 +413,72 @@ bool ResourceParser::advance() {
             }
             ++pos;
         }
-        mPos = pos;
-        mColumn = column;
-        if (mPos < mSize && mData[mPos] == '#') {
-            while (!atEnd() && peekByte() != '\n')
-                consumeByte();
+        if (pos < size && data[pos] == '#') {
+            // A comment up to its line feed, which gives the next column; at
+            // the end of the text, the end's column counts its characters.
+            const void *end = std::memchr(data + pos, '\n', size_t(size - pos));
+            if (end) {
+                pos = static_cast<const char *>(end) - data;
+            } else {
+                for (; pos < size; ++pos)
+                    column += (static_cast<unsigned char>(data[pos]) & 0xC0) != 0x80;
+            }
             continue;
         }
         break;
     }
+    mPos = pos;
+    mColumn = column;
     mTok.line = mLine;
-    mTok.column = mColumn;
-    mTok.start = mPos;
+    mTok.column = column;
+    mTok.start = pos;
     mTok.length = 0;
-    if (atEnd()) {
+    if (pos >= size) {
         mTok.kind = Tok::End;
         return true;
     }
-    char c = peekByte();
-    if (isNameStart(c)) {
-        qsizetype end = mPos + 1;
-        while (end < mSize && isNameChar(mData[end]))
+    const char c = data[pos];
+    const unsigned char kind = byteClasses.of[(unsigned char)c];
+    if (kind & NameStart) {
+        qsizetype end = pos + 1;
+        while (end < size && isNameChar(data[end]))
             ++end;
         mTok.kind = Tok::Word;
-        mTok.length = end - mPos;
+        mTok.length = end - pos;
         consumePlain(mTok.length);
         return true;
     }
-    if (isDigit(c) || c == '-' || c == '+')
-        return lexInteger();
-    if (c == '"')
-        return lexString();
-    if (c == '=' || c == '{' || c == '}' || c == '(' || c == ')' || c == ',' || c == ';') {
+    if (kind & Punct) {
         consumePlain(1);
         mTok.kind = Tok::Punct;
         mTok.punct = c;
         mTok.length = 1;
         return true;
     }
+    if (kind & Digit) {
+        // The usual number: up to 9 decimal digits, which cannot overflow,
+        // followed by no letter or digit; lexInteger takes every other.
+        if (c != '0' || pos + 1 >= size || (data[pos + 1] != 'x' && data[pos + 1] != 'X')) {
+            qsizetype end = pos;
+            int32_t value = 0;
+            while (end < size && end - pos < 10 && (byteClasses.of[(unsigned char)data[end]] & Digit)) {
+                value = value * 10 + (data[end] - '0');
+                ++end;
+            }
+            if (end - pos < 10 && (end >= size || !isNameChar(data[end]))) {
+                mTok.kind = Tok::Integer;
+                mTok.integer = value;
+                mTok.length = end - pos;
+                consumePlain(mTok.length);
+                return true;
+            }
+        }
+        return lexInteger();
+    }
+    if (c == '-' || c == '+')
+        return lexInteger();
+    if (c == '"')
+        return lexString();
     error(mLine, mColumn, QT_TRANSLATE_NOOP("Load TCF", "unexpected character %1"),
           shownByte(static_cast<unsigned char>(c)));
     return false;
