@@ -1,5 +1,7 @@
 #include "tcf/resource.h"
 
+#include "tcf/chunks.h"
+
 #include "base/console.h"
 #include "base/error.h"
 
@@ -15,7 +17,6 @@
 #include <new>
 #include <string>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 // The memory of a tree: its nodes, their names and values, one after the
@@ -31,10 +32,7 @@ public:
     ~ResourceArena() {
         for (Chunk *c = mChunks; c;) {
             Chunk *next = c->next;
-            if (c->huge)
-                munmap(c, c->size);
-            else
-                ::operator delete(c);
+            tcfmemory::giveChunk(c, c->size);
             c = next;
         }
     }
@@ -75,42 +73,15 @@ public:
 private:
     // What the nodes need: none holds a member aligned beyond a pointer.
     static constexpr size_t alignment = alignof(void *);
-    static constexpr size_t hugeSize = size_t(2) << 20;
+    static constexpr size_t hugeSize = tcfmemory::hugeSize;
     struct alignas(alignof(std::max_align_t)) Chunk {
         Chunk *next;
-        size_t size; // of a huge chunk
-        bool huge;
+        size_t size;
     };
     // A chunk of at least `size` bytes, its header included.
     void addChunk(size_t size) {
-        Chunk *c = nullptr;
-        if (size >= hugeSize) {
-            // Mapped here, not by malloc: freeing a large block of malloc's
-            // raises the size from which malloc maps memory instead of
-            // reusing its heap, and the large tables made after the tree
-            // would then be cleared by hand, page by page.
-            size = (size + hugeSize - 1) & ~(hugeSize - 1);
-            const size_t mapped = size + hugeSize;
-            void *at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
-            if (at == MAP_FAILED)
-                throw std::bad_alloc();
-            // Aligned to a huge page; the rest of the mapping goes back.
-            const uintptr_t start = reinterpret_cast<uintptr_t>(at);
-            const uintptr_t aligned = (start + hugeSize - 1) & ~uintptr_t(hugeSize - 1);
-            if (aligned > start)
-                munmap(at, aligned - start);
-            if (aligned + size < start + mapped)
-                munmap(reinterpret_cast<void *>(aligned + size), start + mapped - aligned - size);
-            c = reinterpret_cast<Chunk *>(aligned);
-            // Only a hint: the kernel may back the chunk with small pages.
-            madvise(c, size, MADV_HUGEPAGE);
-            c->huge = true;
-            c->size = size;
-        } else {
-            c = static_cast<Chunk *>(::operator new(size));
-            c->huge = false;
-        }
+        Chunk *c = static_cast<Chunk *>(tcfmemory::takeChunk(size));
+        c->size = size;
         c->next = mChunks;
         mChunks = c;
         mFree = reinterpret_cast<char *>(c + 1);

@@ -5,6 +5,7 @@
 // styles, instance types, thread states, glyph models and naming patterns,
 // and the loader that builds them from the resource tree.
 
+#include "tcf/chunks.h"
 #include "tcf/resource.h"
 #include "tcf/style.h"
 
@@ -140,7 +141,7 @@ struct NamingPattern {
 // error, which is reported. `listName` is the dotted key named in messages.
 std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &listName);
 
-class InstanceType {
+class InstanceType : public tcfmemory::Pooled<InstanceType> {
 public:
     InstanceType(Configuration *configuration, QString name);
 
@@ -174,7 +175,7 @@ private:
     bool mControlFlowGiven = false;
 };
 
-class ThreadState {
+class ThreadState : public tcfmemory::Pooled<ThreadState> {
 public:
     ThreadState(Configuration *configuration, int32_t number)
         : mConfiguration(configuration), mNumber(number) {}
@@ -192,7 +193,7 @@ private:
     bool mIsActiveState = false;
 };
 
-class GlyphModel {
+class GlyphModel : public tcfmemory::Pooled<GlyphModel> {
 public:
     enum GlyphType {
         CALL_FAILED = 0,
@@ -222,7 +223,7 @@ private:
 // Glyph type of an identifier of the TCF file; unknown (or null) gives CALL_FAILED.
 int32_t glyphTypeOf(const char *identifier);
 
-class Configuration {
+class Configuration : public tcfmemory::Pooled<Configuration> {
 public:
     explicit Configuration(QString name);
     ~Configuration();
