@@ -52,7 +52,7 @@ SlotPool::~SlotPool() {
 }
 
 void *SlotPool::take() {
-    std::lock_guard<std::mutex> lock(mMutex);
+    Lock lock(mBusy);
     ++mLive;
     if (FreeSlot *slot = mFree) {
         mFree = slot->next;
@@ -85,7 +85,7 @@ void *SlotPool::take() {
 void SlotPool::give(void *slot) {
     if (!slot)
         return;
-    std::lock_guard<std::mutex> lock(mMutex);
+    Lock lock(mBusy);
     auto *f = static_cast<FreeSlot *>(slot);
     f->next = mFree;
     mFree = f;
@@ -94,12 +94,12 @@ void SlotPool::give(void *slot) {
 }
 
 size_t SlotPool::live() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    Lock lock(mBusy);
     return mLive;
 }
 
 size_t SlotPool::chunks() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    Lock lock(mBusy);
     return mChunkCount;
 }
 

@@ -6,8 +6,9 @@
 // the cost is less in the work per entry than in the pages it touches for
 // the first time and in an allocation and a release per object.
 
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <thread>
 
 namespace tcfmemory {
 
@@ -48,8 +49,24 @@ private:
     };
     void releaseAll();
 
+    // A lock that spins: it is held for a few instructions, and nearly
+    // always by the only thread that uses the pool.
+    class Lock {
+    public:
+        explicit Lock(std::atomic_flag &flag) : mFlag(flag) {
+            while (mFlag.test_and_set(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~Lock() { mFlag.clear(std::memory_order_release); }
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        std::atomic_flag &mFlag;
+    };
+
     const size_t mSlotSize;
-    mutable std::mutex mMutex;
+    mutable std::atomic_flag mBusy = ATOMIC_FLAG_INIT;
     Chunk *mChunks = nullptr;
     size_t mChunkCount = 0;
     FreeSlot *mFree = nullptr;

@@ -244,7 +244,7 @@ private:
         const char *name = nullptr;
         qsizetype length = -1;
     };
-    RecentName mRecentNames[61];
+    RecentName mRecentNames[64]; // a power of two
 
     char peekByte(int ahead = 0) const {
         qsizetype i = mPos + ahead;
@@ -263,8 +263,9 @@ private:
     QString found() const;
 
     bool advance();
-    bool lexString();
-    bool lexInteger();
+    // Out of line: advance, which runs for every token, stays small.
+    __attribute__((noinline)) bool lexString();
+    __attribute__((noinline)) bool lexInteger();
 
     // The word of that span of the text, NUL-terminated, in the arena.
     const char *word(qsizetype start, qsizetype length) {
@@ -312,13 +313,23 @@ Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, 
     return node;
 }
 
+namespace {
+// Whether two spans of `length` bytes are equal; a loop, as names are short.
+bool sameBytes(const char *a, const char *b, qsizetype length) {
+    for (qsizetype k = 0; k < length; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+} // namespace
+
 const char *ResourceParser::name(qsizetype start, qsizetype length) {
     const char *bytes = mData + start;
     RecentName &recent =
         mRecentNames[(size_t(length) * 7 + (unsigned char)bytes[0] * 3 +
-                      (unsigned char)bytes[length - 1]) %
-                     (sizeof mRecentNames / sizeof mRecentNames[0])];
-    if (recent.length != length || std::memcmp(recent.name, bytes, size_t(length)) != 0) {
+                      (unsigned char)bytes[length - 1]) &
+                     (sizeof mRecentNames / sizeof mRecentNames[0] - 1)];
+    if (recent.length != length || !sameBytes(recent.name, bytes, length)) {
         recent.name = mArena->copy(bytes, size_t(length));
         recent.length = length;
     }

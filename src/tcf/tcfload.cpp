@@ -38,17 +38,28 @@ void reportAt(const QString &message, const ResourceNode *node) {
         reportError(message, QString(), 0, 0);
 }
 
-// The first key `name` (a plain name, no path) of a group, or null. The
-// walk compares lengths first: a group's keys are a few short names, and
-// names of the same length rarely share a first byte.
-ResourceNode *key(ResourceGroup *group, const char *name) {
+// A key's name (a plain name, no path) with its length, from a literal.
+struct KeyName {
+    template <size_t N>
+    constexpr KeyName(const char (&name)[N]) : text(name), length(int(N - 1)) {}
+    const char *text;
+    int length;
+};
+
+// The first key `name` of a group, or null. The walk compares lengths
+// first: a group's keys are a few short names.
+ResourceNode *key(ResourceGroup *group, KeyName name) {
     if (!group)
         return nullptr;
-    const int length = int(std::strlen(name));
-    for (ResourceNode *n = group->first(); n; n = n->next())
-        if (n->nameLength() == length && n->name()[0] == name[0] &&
-            std::memcmp(n->name(), name, size_t(length)) == 0)
+    for (ResourceNode *n = group->first(); n; n = n->next()) {
+        if (n->nameLength() != name.length)
+            continue;
+        int k = 0;
+        while (k < name.length && n->name()[k] == name.text[k])
+            ++k;
+        if (k == name.length)
             return n;
+    }
     return nullptr;
 }
 
@@ -63,7 +74,7 @@ ResourceNode *nextKey(ResourceNode *node, const char *name) {
 }
 
 // Reads an optional string key into `out`; false (reported) when it is not a string.
-bool optionalString(ResourceGroup *group, const char *name, const char *tag, QString &out);
+bool optionalString(ResourceGroup *group, KeyName name, const char *tag, QString &out);
 // The same for a key already found (null when absent).
 bool optionalString(ResourceNode *node, const char *tag, QString &out) {
     if (!node)
@@ -77,12 +88,12 @@ bool optionalString(ResourceNode *node, const char *tag, QString &out) {
     return true;
 }
 
-bool optionalString(ResourceGroup *group, const char *name, const char *tag, QString &out) {
+bool optionalString(ResourceGroup *group, KeyName name, const char *tag, QString &out) {
     return optionalString(key(group, name), tag, out);
 }
 
 // Reads an optional rgb key; false (reported) when it is not an rgb value.
-bool optionalRGB(ResourceGroup *group, const char *name, const char *tag, RGBValue &out,
+bool optionalRGB(ResourceGroup *group, KeyName name, const char *tag, RGBValue &out,
                  bool &given) {
     given = false;
     ResourceNode *node = key(group, name);
@@ -114,7 +125,7 @@ View *requiredKey(ResourceGroup *group, ResourceNode *n, const char *tag, int mi
 }
 
 template <class View>
-View *requiredKey(ResourceGroup *group, const char *name, const char *tag, int missingKind,
+View *requiredKey(ResourceGroup *group, KeyName name, const char *tag, int missingKind,
                   int wrongKind, View *(ResourceNode::*view)(), ResourceNode **node = nullptr) {
     ResourceNode *n = key(group, name);
     if (node)
@@ -250,7 +261,7 @@ void loadStyle(ResourceNode *node, Configuration *configuration) {
 }
 
 struct Role {
-    const char *name;
+    KeyName name;
     const char *tag;
     int slot;
 };
@@ -278,7 +289,7 @@ void loadRoles(ResourceGroup *group, const Role (&roles)[N], Configuration *conf
 
 // The roles of a sub-group ("instance", "message", "loop") of default_style.
 template <size_t N>
-void loadRoleGroup(ResourceGroup *defaults, const char *name, const char *tag,
+void loadRoleGroup(ResourceGroup *defaults, KeyName name, const char *tag,
                    const Role (&roles)[N], Configuration *configuration) {
     ResourceNode *node = key(defaults, name);
     if (!node)
