@@ -314,6 +314,15 @@ struct ConfigurationEntries {
 };
 
 void collectEntries(ResourceGroup *group, ConfigurationEntries &entries) {
+    // The lists keep their memory from one configuration to the next: a
+    // file may hold a hundred thousand configurations of one entry.
+    entries.styles.clear();
+    entries.instanceTypes.clear();
+    entries.threadStates.clear();
+    entries.glyphs.clear();
+    entries.defaultStyle = entries.name = entries.idLength = entries.controlFlow =
+        entries.comment = entries.publicName = entries.displayWorldActor = entries.loopNaming =
+            nullptr;
     auto first = [](ResourceNode *&slot, ResourceNode *n) {
         if (!slot)
             slot = n;
@@ -685,13 +694,13 @@ std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root) {
     if (!root)
         return nullptr;
     auto config = std::make_unique<TCFConfig>();
+    ConfigurationEntries entries;
     for (ResourceNode *n = root->search("tcf"); n; n = nextKey(n, "tcf")) {
         ResourceGroup *group = n->toResGroup();
         if (!group) {
             typeError("tcf", KindGroup, n);
             continue;
         }
-        ConfigurationEntries entries;
         collectEntries(group, entries);
         std::unique_ptr<Configuration> configuration = loadConfigurationKeys(group, entries);
         if (!configuration)
