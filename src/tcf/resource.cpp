@@ -443,11 +443,12 @@ bool ResourceParser::advance() {
         if (c != '0' || pos + 1 >= size || (data[pos + 1] != 'x' && data[pos + 1] != 'X')) {
             qsizetype end = pos;
             int32_t value = 0;
-            while (end < size && end - pos < 10 && (byteClasses.of[(unsigned char)data[end]] & Digit)) {
+            while (end < size && end - pos < 9 && (byteClasses.of[(unsigned char)data[end]] & Digit)) {
                 value = value * 10 + (data[end] - '0');
                 ++end;
             }
-            if (end - pos < 10 && (end >= size || !isNameChar(data[end]))) {
+            // A tenth digit is a name character too: it goes to lexInteger.
+            if (end >= size || !isNameChar(data[end])) {
                 mTok.kind = Tok::Integer;
                 mTok.integer = value;
                 mTok.length = end - pos;

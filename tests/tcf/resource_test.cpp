@@ -281,6 +281,7 @@ TEST(ResourceReader, SyntaxErrorsAreReportedOnceWithTheirPosition) {
         {"a = 9x", "t.tcf:1:5:malformed integer \"9x\"\n"},
         {"a = 123456789_", "t.tcf:1:5:malformed integer \"123456789_\"\n"},
         {"a = 4294967296", "t.tcf:1:5:integer 4294967296 out of 32-bit range\n"},
+        {"a = 3333333333", "t.tcf:1:5:integer 3333333333 out of 32-bit range\n"},
         {"a = # h\xc3\xa9", "t.tcf:1:9:expected a value, found end of file\n"},
         {"a = # h\xc3\xa9\n", "t.tcf:2:1:expected a value, found end of file\n"},
         {"a = 0x1G", "t.tcf:1:5:malformed integer \"0x1G\"\n"},
