@@ -39,13 +39,21 @@ void giveChunk(void *chunk, size_t size) {
         munmap(chunk, size);
 }
 
+void adviseHuge(void *at, size_t bytes) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t first = (start + hugeSize - 1) & ~uintptr_t(hugeSize - 1);
+    const uintptr_t end = (start + bytes) & ~uintptr_t(hugeSize - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
+
 namespace {
 constexpr size_t slotAlignment = alignof(void *);
 }
 
 SlotPool::SlotPool(size_t slotSize)
-    : mSlotSize(std::max((slotSize + slotAlignment - 1) & ~(slotAlignment - 1),
-                         sizeof(FreeSlot))) {}
+    : mSlotSize(std::max((slotSize + slotAlignment - 1) & ~(slotAlignment - 1), sizeof(FreeSlot))) {
+}
 
 SlotPool::~SlotPool() {
     releaseAll();
@@ -73,8 +81,8 @@ void *SlotPool::take() {
         mChunks = c;
         ++mChunkCount;
         // Slots start past the header, at the alignment of any object.
-        mNext = reinterpret_cast<char *>(c) +
-                ((sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1));
+        mNext = reinterpret_cast<char *>(c) + ((sizeof(Chunk) + alignof(std::max_align_t) - 1) &
+                                               ~(alignof(std::max_align_t) - 1));
         mEnd = reinterpret_cast<char *>(c) + size;
     }
     void *slot = mNext;

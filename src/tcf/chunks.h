@@ -20,6 +20,9 @@ constexpr size_t hugeSize = size_t(2) << 20;
 void *takeChunk(size_t &size);
 // Gives back what takeChunk gave, with the size it gave.
 void giveChunk(void *chunk, size_t size);
+// Asks for huge pages for the whole huge pages within `bytes` at `at`
+// (memory of its own, such as a large buffer of malloc's); only a hint.
+void adviseHuge(void *at, size_t bytes);
 
 // Slots of one size, cut from chunks that double up to hugeSize, with a
 // list of the slots given back. When the last slot taken is given back,

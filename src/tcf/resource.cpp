@@ -116,8 +116,8 @@ QString ResourceString::value() const {
     qsizetype k = 0;
     while (k < mLength && static_cast<unsigned char>(mBytes[k]) < 0x80)
         ++k;
-    QString s = k == mLength ? QString::fromLatin1(mBytes, mLength)
-                             : QString::fromUtf8(mBytes, mLength);
+    QString s =
+        k == mLength ? QString::fromLatin1(mBytes, mLength) : QString::fromUtf8(mBytes, mLength);
     if (s.isNull())
         s = QLatin1String("");
     return s;
@@ -210,7 +210,9 @@ public:
     // The tree keeps `text` (shared, not copied) unless it is borrowed
     // memory (fromRawData), which it copies.
     ResourceParser(const QByteArray &text, const QString &fileName, bool quiet)
-        : mText(const_cast<QByteArray &>(text).data_ptr().isMutable() ? text : QByteArray(text.constData(), text.size())),
+        : mText(const_cast<QByteArray &>(text).data_ptr().isMutable()
+                    ? text
+                    : QByteArray(text.constData(), text.size())),
           mData(mText.constData()), mSize(mText.size()), mFileName(fileName), mQuiet(quiet) {}
 
     ResourceNode *parse();
@@ -325,10 +327,9 @@ bool sameBytes(const char *a, const char *b, qsizetype length) {
 
 const char *ResourceParser::name(qsizetype start, qsizetype length) {
     const char *bytes = mData + start;
-    RecentName &recent =
-        mRecentNames[(size_t(length) * 7 + (unsigned char)bytes[0] * 3 +
-                      (unsigned char)bytes[length - 1]) &
-                     (sizeof mRecentNames / sizeof mRecentNames[0] - 1)];
+    RecentName &recent = mRecentNames[(size_t(length) * 7 + (unsigned char)bytes[0] * 3 +
+                                       (unsigned char)bytes[length - 1]) &
+                                      (sizeof mRecentNames / sizeof mRecentNames[0] - 1)];
     if (recent.length != length || !sameBytes(recent.name, bytes, length)) {
         recent.name = mArena->copy(bytes, size_t(length));
         recent.length = length;
@@ -443,7 +444,8 @@ bool ResourceParser::advance() {
         if (c != '0' || pos + 1 >= size || (data[pos + 1] != 'x' && data[pos + 1] != 'X')) {
             qsizetype end = pos;
             int32_t value = 0;
-            while (end < size && end - pos < 9 && (byteClasses.of[(unsigned char)data[end]] & Digit)) {
+            while (end < size && end - pos < 9 &&
+                   (byteClasses.of[(unsigned char)data[end]] & Digit)) {
                 value = value * 10 + (data[end] - '0');
                 ++end;
             }
@@ -634,11 +636,11 @@ ResourceNode *ResourceParser::parseValue(qsizetype nameStart, qsizetype nameLeng
                                          int column) {
     switch (mTok.kind) {
     case Tok::String: {
-        const char *bytes = mStringEscaped ? mArena->copy(mString.data(), mString.size())
-                                           : mData + mStringStart;
-        auto *node = make<ResourceString>(nameStart, nameLength, line, column, bytes,
-                                          mStringEscaped ? qsizetype(mString.size())
-                                                         : mStringLength);
+        const char *bytes =
+            mStringEscaped ? mArena->copy(mString.data(), mString.size()) : mData + mStringStart;
+        auto *node =
+            make<ResourceString>(nameStart, nameLength, line, column, bytes,
+                                 mStringEscaped ? qsizetype(mString.size()) : mStringLength);
         if (!advance())
             return nullptr;
         return node;
@@ -796,6 +798,9 @@ ResourceNode *ResourceNode::read(const QString &fileName, bool quiet,
     struct stat info;
     const bool regular = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
     text.reserve(regular ? qsizetype(std::min<off_t>(info.st_size, maxFileSize)) : maxFileSize);
+    // The tree keeps the text: a large one on huge pages costs a few page
+    // faults instead of one per 4 KB.
+    tcfmemory::adviseHuge(text.data(), size_t(text.capacity()));
     char buffer[65536];
     size_t n;
     bool tooLarge = false;

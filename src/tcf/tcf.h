@@ -36,7 +36,7 @@ public:
     // filed there already.
     template <class Key> bool insert(const Key &key, T *entry) {
         if (2 * (mUsed + 1) > mSlots.size())
-            grow();
+            grow(std::max<size_t>(4, 2 * mSlots.size()));
         const uint64_t hash = Keys::hash(key);
         Slot &slot = const_cast<Slot &>(slotOf(hash, key));
         if (slot.entry)
@@ -44,6 +44,19 @@ public:
         slot = Slot{hash, entry};
         ++mUsed;
         return true;
+    }
+
+    // Room for `count` entries in all without growing: a table grown by
+    // doubling touches twice the memory of its final size, and a loader
+    // knows how many entries it is about to offer.
+    void reserve(size_t count) {
+        if (count == 0)
+            return;
+        size_t size = std::max<size_t>(4, mSlots.size());
+        while (2 * count > size)
+            size *= 2;
+        if (size > mSlots.size())
+            grow(size);
     }
 
 private:
@@ -60,8 +73,8 @@ private:
             k = (k + 1) & (mSlots.size() - 1);
         return mSlots[k];
     }
-    void grow() {
-        std::vector<Slot> old(std::max<size_t>(4, 2 * mSlots.size()), Slot{0, nullptr});
+    void grow(size_t size) {
+        std::vector<Slot> old(size, Slot{0, nullptr});
         old.swap(mSlots);
         for (const Slot &slot : old) {
             if (!slot.entry)
@@ -266,6 +279,9 @@ public:
     bool addInstanceType(std::unique_ptr<InstanceType> type);
     bool addThreadState(std::unique_ptr<ThreadState> model);
     bool addGlyphModel(std::unique_ptr<GlyphModel> model);
+    // Room for that many more entries of each kind; what is found and added
+    // stays the same.
+    void reserve(size_t styles, size_t instanceTypes, size_t threadStates, size_t glyphModels);
 
     // Display name of iteration `iteration` of the loop `loopId` (dotted, such as 3.2.8).
     QString loopDisplayName(int32_t loopNumber, const QString &loopId, int32_t iteration) const;

@@ -40,8 +40,7 @@ void reportAt(const QString &message, const ResourceNode *node) {
 
 // A key's name (a plain name, no path) with its length, from a literal.
 struct KeyName {
-    template <size_t N>
-    constexpr KeyName(const char (&name)[N]) : text(name), length(int(N - 1)) {}
+    template <size_t N> constexpr KeyName(const char (&name)[N]) : text(name), length(int(N - 1)) {}
     const char *text;
     int length;
 };
@@ -93,8 +92,7 @@ bool optionalString(ResourceGroup *group, KeyName name, const char *tag, QString
 }
 
 // Reads an optional rgb key; false (reported) when it is not an rgb value.
-bool optionalRGB(ResourceGroup *group, KeyName name, const char *tag, RGBValue &out,
-                 bool &given) {
+bool optionalRGB(ResourceGroup *group, KeyName name, const char *tag, RGBValue &out, bool &given) {
     given = false;
     ResourceNode *node = key(group, name);
     if (!node)
@@ -289,8 +287,8 @@ void loadRoles(ResourceGroup *group, const Role (&roles)[N], Configuration *conf
 
 // The roles of a sub-group ("instance", "message", "loop") of default_style.
 template <size_t N>
-void loadRoleGroup(ResourceGroup *defaults, KeyName name, const char *tag,
-                   const Role (&roles)[N], Configuration *configuration) {
+void loadRoleGroup(ResourceGroup *defaults, KeyName name, const char *tag, const Role (&roles)[N],
+                   Configuration *configuration) {
     ResourceNode *node = key(defaults, name);
     if (!node)
         return;
@@ -320,9 +318,8 @@ void collectEntries(ResourceGroup *group, ConfigurationEntries &entries) {
     entries.instanceTypes.clear();
     entries.threadStates.clear();
     entries.glyphs.clear();
-    entries.defaultStyle = entries.name = entries.idLength = entries.controlFlow =
-        entries.comment = entries.publicName = entries.displayWorldActor = entries.loopNaming =
-            nullptr;
+    entries.defaultStyle = entries.name = entries.idLength = entries.controlFlow = entries.comment =
+        entries.publicName = entries.displayWorldActor = entries.loopNaming = nullptr;
     auto first = [](ResourceNode *&slot, ResourceNode *n) {
         if (!slot)
             slot = n;
@@ -380,8 +377,8 @@ void collectEntries(ResourceGroup *group, ConfigurationEntries &entries) {
 // The keys of a configuration group itself; null (reported) drops it.
 std::unique_ptr<Configuration> loadConfigurationKeys(ResourceGroup *group,
                                                      const ConfigurationEntries &keys) {
-    ResourceString *name = requiredKey(group, keys.name, "tcf.name", KindDefinedString,
-                                       KindString, &ResourceNode::toResString);
+    ResourceString *name = requiredKey(group, keys.name, "tcf.name", KindDefinedString, KindString,
+                                       &ResourceNode::toResString);
     if (!name)
         return nullptr;
     auto configuration = std::make_unique<Configuration>(name->value());
@@ -705,6 +702,15 @@ std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root) {
         std::unique_ptr<Configuration> configuration = loadConfigurationKeys(group, entries);
         if (!configuration)
             continue;
+        // At most one entry per key of each kind; a few grow as cheaply.
+        auto many = [](const std::vector<ResourceNode *> &list) {
+            return list.size() > 8 ? list.size() : 0;
+        };
+        if (many(entries.styles) + many(entries.instanceTypes) + many(entries.threadStates) +
+                many(entries.glyphs) >
+            0)
+            configuration->reserve(many(entries.styles), many(entries.instanceTypes),
+                                   many(entries.threadStates), many(entries.glyphs));
         // Styles first, then what refers to them.
         for (ResourceNode *e : entries.styles)
             loadStyle(e, configuration.get());
