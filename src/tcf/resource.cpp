@@ -20,15 +20,13 @@
 #include <sys/stat.h>
 
 // The memory of a tree: its nodes, their names and values, one after the
-// other in chunks that double up to 2 MB, the text that strings without
-// escapes are read from, and the file name that every node names. Chunks of
-// 2 MB and more are whole huge pages where the system gives them: a
-// configuration of a hundred thousand entries then costs a few page faults,
-// not thousands.
+// other in chunks that double up to 2 MB, and the file name that every node
+// names. Chunks of 2 MB and more are whole huge pages where the system gives
+// them: a configuration of a hundred thousand entries then costs a few page
+// faults, not thousands.
 class ResourceArena {
 public:
-    ResourceArena(const QString &fileName, const QByteArray &text)
-        : fileName(fileName), text(text) {}
+    explicit ResourceArena(const QString &fileName) : fileName(fileName) {}
     ~ResourceArena() {
         for (Chunk *c = mChunks; c;) {
             Chunk *next = c->next;
@@ -66,9 +64,6 @@ public:
     }
 
     const QString fileName;
-    // Held, not copied: a text of a hundred thousand entries is megabytes,
-    // whose every page a copy would touch once more.
-    const QByteArray text;
 
 private:
     // What the nodes need: none holds a member aligned beyond a pointer.
@@ -207,18 +202,14 @@ struct Token {
 
 class ResourceParser {
 public:
-    // The tree keeps `text` (shared, not copied) unless it is borrowed
-    // memory (fromRawData), which it copies.
     ResourceParser(const QByteArray &text, const QString &fileName, bool quiet)
-        : mText(const_cast<QByteArray &>(text).data_ptr().isMutable()
-                    ? text
-                    : QByteArray(text.constData(), text.size())),
-          mData(mText.constData()), mSize(mText.size()), mFileName(fileName), mQuiet(quiet) {}
+        : mText(text), mData(text.constData()), mSize(text.size()), mFileName(fileName),
+          mQuiet(quiet) {}
 
     ResourceNode *parse();
 
 private:
-    const QByteArray mText;
+    const QByteArray &mText;
     const char *mData;
     qsizetype mSize;
     QString mFileName;
@@ -240,13 +231,11 @@ private:
     // releases the arena.
     ResourceNode *mFirst = nullptr;
     ResourceArena *mArena = nullptr;
-    // Copies of names met lately, by their length and end bytes: a hundred
-    // thousand entries name a dozen keys, each then copied about once.
-    struct RecentName {
-        const char *name = nullptr;
-        qsizetype length = -1;
-    };
-    RecentName mRecentNames[64]; // a power of two
+    // A copy of the text in the arena, where names and words end with a NUL
+    // written over the byte after them once the lexer is past it; strings
+    // without escapes are read from it as they are. It costs a copy, in huge
+    // pages with the nodes after it, and no work per name.
+    char *mCopy = nullptr;
 
     char peekByte(int ahead = 0) const {
         qsizetype i = mPos + ahead;
@@ -269,12 +258,12 @@ private:
     __attribute__((noinline)) bool lexString();
     __attribute__((noinline)) bool lexInteger();
 
-    // The word of that span of the text, NUL-terminated, in the arena.
+    // The word of that span of the text, NUL-terminated in the copy; the
+    // lexer must be past the byte after it.
     const char *word(qsizetype start, qsizetype length) {
-        return mArena->copy(mData + start, size_t(length));
+        mCopy[start + length] = 0;
+        return mCopy + start;
     }
-    // The same for a name (not empty), shared with names of the same bytes.
-    const char *name(qsizetype start, qsizetype length);
     // A node of the tree, named by the span `nameStart`, `nameLength` of the
     // text (none for a list element).
     template <class Node, class... Args>
@@ -299,7 +288,7 @@ private:
 template <class Node, class... Args>
 Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, int column,
                            Args... args) {
-    const char *name = nameLength > 0 ? this->name(nameStart, nameLength) : "";
+    const char *name = nameLength > 0 ? word(nameStart, nameLength) : "";
     Node *node;
     if (!mFirst) {
         // Preceded by the arena's address, for ResourceNode's delete.
@@ -313,28 +302,6 @@ Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, 
             Node(name, int(nameLength), &mArena->fileName, line, column, args...);
     }
     return node;
-}
-
-namespace {
-// Whether two spans of `length` bytes are equal; a loop, as names are short.
-bool sameBytes(const char *a, const char *b, qsizetype length) {
-    for (qsizetype k = 0; k < length; ++k)
-        if (a[k] != b[k])
-            return false;
-    return true;
-}
-} // namespace
-
-const char *ResourceParser::name(qsizetype start, qsizetype length) {
-    const char *bytes = mData + start;
-    RecentName &recent = mRecentNames[(size_t(length) * 7 + (unsigned char)bytes[0] * 3 +
-                                       (unsigned char)bytes[length - 1]) &
-                                      (sizeof mRecentNames / sizeof mRecentNames[0] - 1)];
-    if (recent.length != length || !sameBytes(recent.name, bytes, length)) {
-        recent.name = mArena->copy(bytes, size_t(length));
-        recent.length = length;
-    }
-    return recent.name;
 }
 
 void ResourceParser::consumeByte() {
@@ -637,7 +604,7 @@ ResourceNode *ResourceParser::parseValue(qsizetype nameStart, qsizetype nameLeng
     switch (mTok.kind) {
     case Tok::String: {
         const char *bytes =
-            mStringEscaped ? mArena->copy(mString.data(), mString.size()) : mData + mStringStart;
+            mStringEscaped ? mArena->copy(mString.data(), mString.size()) : mCopy + mStringStart;
         auto *node =
             make<ResourceString>(nameStart, nameLength, line, column, bytes,
                                  mStringEscaped ? qsizetype(mString.size()) : mStringLength);
@@ -764,10 +731,13 @@ ResourceNode *ResourceParser::parseRGB(qsizetype nameStart, qsizetype nameLength
 }
 
 ResourceNode *ResourceParser::parse() {
-    mArena = new ResourceArena(mFileName, mText);
-    // About what the nodes of a text take, a few times its size: what the
-    // first chunk holds beyond them is never touched.
-    mArena->expect(size_t(mSize) * 4);
+    mArena = new ResourceArena(mFileName);
+    // About what the copy and the nodes of a text take, a few times its
+    // size: what the first chunk holds beyond them is never touched.
+    mArena->expect(size_t(mSize) * 5);
+    mCopy = static_cast<char *>(mArena->take(size_t(mSize) + 1));
+    std::memcpy(mCopy, mData, size_t(mSize));
+    mCopy[mSize] = 0;
     ResourceNode *head = nullptr;
     if (!advance() || !parseEntries(&head, false) || mFailed || !head) {
         if (!mFailed && !head)

@@ -195,8 +195,7 @@ TEST(ResourceReader, TokensWithoutBlanksKeepTheirOwnText) {
 
 // A tree larger than the chunks of its memory, with a string longer than
 // any chunk: every node reads back as it was written.
-// The tree reads its strings from the text it was given, which the caller
-// may change or free once it has the tree.
+// The caller may change or free the text once it has the tree.
 TEST(ResourceReader, TheTreeOutlivesTheTextItWasReadFrom) {
     std::string buffer = "a = \"plain\"\nb = word\nc { d = \"e\\tf\" }\n";
     QByteArray owned = QByteArray::fromStdString(buffer);
