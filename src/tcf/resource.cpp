@@ -733,8 +733,9 @@ ResourceNode *ResourceParser::parseRGB(qsizetype nameStart, qsizetype nameLength
 ResourceNode *ResourceParser::parse() {
     mArena = new ResourceArena(mFileName);
     // About what the copy and the nodes of a text take, a few times its
-    // size: what the first chunk holds beyond them is never touched.
-    mArena->expect(size_t(mSize) * 5);
+    // size: what the first chunk holds beyond them is never touched. Up to
+    // 64 MB, so that a large file does not ask for all of it at once.
+    mArena->expect(std::min(size_t(mSize) * 5, size_t(64) << 20));
     mCopy = static_cast<char *>(mArena->take(size_t(mSize) + 1));
     std::memcpy(mCopy, mData, size_t(mSize));
     mCopy[mSize] = 0;
