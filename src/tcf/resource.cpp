@@ -1,5 +1,7 @@
 #include "tcf/resource.h"
 
+#include "tcf/chunks.h"
+
 #include "base/console.h"
 #include "base/error.h"
 
@@ -15,7 +17,6 @@
 #include <new>
 #include <string>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 // The memory of a tree: its nodes, their names and values, one after the
@@ -29,16 +30,19 @@ public:
     ~ResourceArena() {
         for (Chunk *c = mChunks; c;) {
             Chunk *next = c->next;
-            if (c->huge)
-                std::free(c);
-            else
-                ::operator delete(c);
+            tcfmemory::giveChunk(c, c->size);
             c = next;
         }
     }
     ResourceArena(const ResourceArena &) = delete;
     ResourceArena &operator=(const ResourceArena &) = delete;
 
+    // Sizes the first chunk for `bytes`: a tree of a large text then sits
+    // in huge pages from its first node on.
+    void expect(size_t bytes) {
+        if (!mChunks)
+            mNextChunk = std::max(mNextChunk, bytes);
+    }
     void *take(size_t bytes) {
         bytes = (bytes + alignment - 1) & ~(alignment - 1);
         if (bytes > mLeft) {
@@ -62,27 +66,17 @@ public:
     const QString fileName;
 
 private:
-    static constexpr size_t alignment = alignof(std::max_align_t);
-    static constexpr size_t hugeSize = size_t(2) << 20;
+    // What the nodes need: none holds a member aligned beyond a pointer.
+    static constexpr size_t alignment = alignof(void *);
+    static constexpr size_t hugeSize = tcfmemory::hugeSize;
     struct alignas(alignof(std::max_align_t)) Chunk {
         Chunk *next;
-        bool huge;
+        size_t size;
     };
     // A chunk of at least `size` bytes, its header included.
     void addChunk(size_t size) {
-        Chunk *c = nullptr;
-        if (size >= hugeSize) {
-            size = (size + hugeSize - 1) & ~(hugeSize - 1);
-            c = static_cast<Chunk *>(std::aligned_alloc(hugeSize, size));
-            if (!c)
-                throw std::bad_alloc();
-            // Only a hint: the kernel may back the chunk with small pages.
-            madvise(c, size, MADV_HUGEPAGE);
-            c->huge = true;
-        } else {
-            c = static_cast<Chunk *>(::operator new(size));
-            c->huge = false;
-        }
+        Chunk *c = static_cast<Chunk *>(tcfmemory::takeChunk(size));
+        c->size = size;
         c->next = mChunks;
         mChunks = c;
         mFree = reinterpret_cast<char *>(c + 1);
@@ -94,10 +88,15 @@ private:
     size_t mNextChunk = 4096;
 };
 
-ResourceNode::~ResourceNode() {
-    // Only the first node of a tree is ever deleted; the others, and what
-    // they refer to, live in its arena.
-    delete mArena;
+ResourceNode::~ResourceNode() = default;
+
+void ResourceNode::operator delete(void *node) {
+    // Only the first node of a tree is ever deleted. Every other node, and
+    // what they refer to, live in the arena; the first one lives in memory
+    // of its own, after the arena's address.
+    ResourceArena **block = static_cast<ResourceArena **>(node) - 1;
+    delete *block;
+    ::operator delete(block);
 }
 
 bool ResourceList::isListOf(int type) const {
@@ -112,8 +111,8 @@ QString ResourceString::value() const {
     qsizetype k = 0;
     while (k < mLength && static_cast<unsigned char>(mBytes[k]) < 0x80)
         ++k;
-    QString s = k == mLength ? QString::fromLatin1(mBytes, mLength)
-                             : QString::fromUtf8(mBytes, mLength);
+    QString s =
+        k == mLength ? QString::fromLatin1(mBytes, mLength) : QString::fromUtf8(mBytes, mLength);
     if (s.isNull())
         s = QLatin1String("");
     return s;
@@ -147,23 +146,22 @@ const int maxNesting = 200; // deeper groups or lists are refused, not recursed 
 const int maxShown = 40;    // longest token text quoted in a message
 
 // Byte classes, one table lookup for each test the lexer makes per byte.
-enum : unsigned char { Blank = 1, NameStart = 2, NameChar = 4 };
+enum : unsigned char { Blank = 1, NameStart = 2, NameChar = 4, Digit = 8, Punct = 16 };
 struct ByteClasses {
     unsigned char of[256] = {};
     constexpr ByteClasses() {
         of[(unsigned char)' '] = of[(unsigned char)'\t'] = of[(unsigned char)'\r'] = Blank;
+        for (char c : {'=', '{', '}', '(', ')', ',', ';'})
+            of[(unsigned char)c] = Punct;
         for (int c = 'a'; c <= 'z'; ++c)
             of[c] = of[c - 'a' + 'A'] = NameStart | NameChar;
         of[(unsigned char)'_'] = NameStart | NameChar;
         for (int c = '0'; c <= '9'; ++c)
-            of[c] = NameChar;
+            of[c] = NameChar | Digit;
     }
 };
 constexpr ByteClasses byteClasses;
 
-bool isNameStart(char c) {
-    return (byteClasses.of[(unsigned char)c] & NameStart) != 0;
-}
 bool isNameChar(char c) {
     return (byteClasses.of[(unsigned char)c] & NameChar) != 0;
 }
@@ -228,13 +226,15 @@ private:
     qsizetype mStringLength = 0;
     bool mStringEscaped = false;
     std::string mString;
-    // The first node made owns the arena, and with it the tree; it is the
-    // first top-level node, since every node is made before its children.
+    // The first node made gives the tree: it is the first top-level node,
+    // since every node is made before its children, and deleting it
+    // releases the arena.
     ResourceNode *mFirst = nullptr;
     ResourceArena *mArena = nullptr;
     // A copy of the text in the arena, where names and words end with a NUL
     // written over the byte after them once the lexer is past it; strings
-    // without escapes are read from it as they are.
+    // without escapes are read from it as they are. It costs a copy, in huge
+    // pages with the nodes after it, and no work per name.
     char *mCopy = nullptr;
 
     char peekByte(int ahead = 0) const {
@@ -254,8 +254,9 @@ private:
     QString found() const;
 
     bool advance();
-    bool lexString();
-    bool lexInteger();
+    // Out of line: advance, which runs for every token, stays small.
+    __attribute__((noinline)) bool lexString();
+    __attribute__((noinline)) bool lexInteger();
 
     // The word of that span of the text, NUL-terminated in the copy; the
     // lexer must be past the byte after it.
@@ -290,8 +291,11 @@ Node *ResourceParser::make(qsizetype nameStart, qsizetype nameLength, int line, 
     const char *name = nameLength > 0 ? word(nameStart, nameLength) : "";
     Node *node;
     if (!mFirst) {
-        node = new Node(name, int(nameLength), &mArena->fileName, line, column, args...);
-        node->mArena = mArena;
+        // Preceded by the arena's address, for ResourceNode's delete.
+        auto **at =
+            static_cast<ResourceArena **>(::operator new(sizeof(ResourceArena *) + sizeof(Node)));
+        *at = mArena;
+        node = new (at + 1) Node(name, int(nameLength), &mArena->fileName, line, column, args...);
         mFirst = node;
     } else {
         node = new (mArena->take(sizeof(Node)))
@@ -339,13 +343,16 @@ QString ResourceParser::found() const {
 }
 
 // Reads the next token into mTok; false after a lexical error (reported).
+// On locals: it runs for every token of the file.
 bool ResourceParser::advance() {
+    const char *const data = mData;
+    const qsizetype size = mSize;
+    qsizetype pos = mPos;
+    int column = mColumn;
     for (;;) {
-        // Blanks and line feeds, on a local cursor.
-        qsizetype pos = mPos;
-        int column = mColumn;
-        while (pos < mSize) {
-            const unsigned char c = (unsigned char)mData[pos];
+        // Blanks and line feeds.
+        while (pos < size) {
+            const unsigned char c = (unsigned char)data[pos];
             if (byteClasses.of[c] & Blank) {
                 ++column;
             } else if (c == '\n') {
@@ -356,44 +363,74 @@ bool ResourceParser::advance() {
             }
             ++pos;
         }
-        mPos = pos;
-        mColumn = column;
-        if (mPos < mSize && mData[mPos] == '#') {
-            while (!atEnd() && peekByte() != '\n')
-                consumeByte();
+        if (pos < size && data[pos] == '#') {
+            // A comment up to its line feed, which gives the next column; at
+            // the end of the text, the end's column counts its characters.
+            const void *end = std::memchr(data + pos, '\n', size_t(size - pos));
+            if (end) {
+                pos = static_cast<const char *>(end) - data;
+            } else {
+                for (; pos < size; ++pos)
+                    column += (static_cast<unsigned char>(data[pos]) & 0xC0) != 0x80;
+            }
             continue;
         }
         break;
     }
+    mPos = pos;
+    mColumn = column;
     mTok.line = mLine;
-    mTok.column = mColumn;
-    mTok.start = mPos;
+    mTok.column = column;
+    mTok.start = pos;
     mTok.length = 0;
-    if (atEnd()) {
+    if (pos >= size) {
         mTok.kind = Tok::End;
         return true;
     }
-    char c = peekByte();
-    if (isNameStart(c)) {
-        qsizetype end = mPos + 1;
-        while (end < mSize && isNameChar(mData[end]))
+    const char c = data[pos];
+    const unsigned char kind = byteClasses.of[(unsigned char)c];
+    if (kind & NameStart) {
+        qsizetype end = pos + 1;
+        while (end < size && isNameChar(data[end]))
             ++end;
         mTok.kind = Tok::Word;
-        mTok.length = end - mPos;
+        mTok.length = end - pos;
         consumePlain(mTok.length);
         return true;
     }
-    if (isDigit(c) || c == '-' || c == '+')
-        return lexInteger();
-    if (c == '"')
-        return lexString();
-    if (c == '=' || c == '{' || c == '}' || c == '(' || c == ')' || c == ',' || c == ';') {
+    if (kind & Punct) {
         consumePlain(1);
         mTok.kind = Tok::Punct;
         mTok.punct = c;
         mTok.length = 1;
         return true;
     }
+    if (kind & Digit) {
+        // The usual number: up to 9 decimal digits, which cannot overflow,
+        // followed by no letter or digit; lexInteger takes every other.
+        if (c != '0' || pos + 1 >= size || (data[pos + 1] != 'x' && data[pos + 1] != 'X')) {
+            qsizetype end = pos;
+            int32_t value = 0;
+            while (end < size && end - pos < 9 &&
+                   (byteClasses.of[(unsigned char)data[end]] & Digit)) {
+                value = value * 10 + (data[end] - '0');
+                ++end;
+            }
+            // A tenth digit is a name character too: it goes to lexInteger.
+            if (end >= size || !isNameChar(data[end])) {
+                mTok.kind = Tok::Integer;
+                mTok.integer = value;
+                mTok.length = end - pos;
+                consumePlain(mTok.length);
+                return true;
+            }
+        }
+        return lexInteger();
+    }
+    if (c == '-' || c == '+')
+        return lexInteger();
+    if (c == '"')
+        return lexString();
     error(mLine, mColumn, QT_TRANSLATE_NOOP("Load TCF", "unexpected character %1"),
           shownByte(static_cast<unsigned char>(c)));
     return false;
@@ -566,11 +603,11 @@ ResourceNode *ResourceParser::parseValue(qsizetype nameStart, qsizetype nameLeng
                                          int column) {
     switch (mTok.kind) {
     case Tok::String: {
-        const char *bytes = mStringEscaped ? mArena->copy(mString.data(), mString.size())
-                                           : mCopy + mStringStart;
-        auto *node = make<ResourceString>(nameStart, nameLength, line, column, bytes,
-                                          mStringEscaped ? qsizetype(mString.size())
-                                                         : mStringLength);
+        const char *bytes =
+            mStringEscaped ? mArena->copy(mString.data(), mString.size()) : mCopy + mStringStart;
+        auto *node =
+            make<ResourceString>(nameStart, nameLength, line, column, bytes,
+                                 mStringEscaped ? qsizetype(mString.size()) : mStringLength);
         if (!advance())
             return nullptr;
         return node;
@@ -695,6 +732,10 @@ ResourceNode *ResourceParser::parseRGB(qsizetype nameStart, qsizetype nameLength
 
 ResourceNode *ResourceParser::parse() {
     mArena = new ResourceArena(mFileName);
+    // About what the copy and the nodes of a text take, a few times its
+    // size: what the first chunk holds beyond them is never touched. Up to
+    // 64 MB, so that a large file does not ask for all of it at once.
+    mArena->expect(std::min(size_t(mSize) * 5, size_t(64) << 20));
     mCopy = static_cast<char *>(mArena->take(size_t(mSize) + 1));
     std::memcpy(mCopy, mData, size_t(mSize));
     mCopy[mSize] = 0;
@@ -728,6 +769,9 @@ ResourceNode *ResourceNode::read(const QString &fileName, bool quiet,
     struct stat info;
     const bool regular = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
     text.reserve(regular ? qsizetype(std::min<off_t>(info.st_size, maxFileSize)) : maxFileSize);
+    // The tree keeps the text: a large one on huge pages costs a few page
+    // faults instead of one per 4 KB.
+    tcfmemory::adviseHuge(text.data(), size_t(text.capacity()));
     char buffer[65536];
     size_t n;
     bool tooLarge = false;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 class ResourceGroup;
@@ -36,7 +37,9 @@ class ResourceArena;
 // holds as a whole, with its name and value: a configuration of a hundred
 // thousand entries is a few large allocations, not several per token, and
 // goes in one step. So only what `read` returned may be deleted, and that
-// releases the whole tree.
+// releases the whole tree. Each node is as small as its fields make it:
+// the kernel prepares every page a large tree touches, which costs more
+// than building the nodes.
 class ResourceNode {
 public:
     // Type codes; they are printed in messages and tested by isListOf.
@@ -51,6 +54,11 @@ public:
     };
 
     virtual ~ResourceNode();
+    // Nodes live in memory of their tree, which deleting the first one
+    // releases: made only in place, by the reader.
+    static void operator delete(void *node);
+    static void *operator new(size_t) = delete;
+    static void *operator new(size_t, void *at) noexcept { return at; }
     ResourceNode(const ResourceNode &) = delete;
     ResourceNode &operator=(const ResourceNode &) = delete;
 
@@ -75,6 +83,8 @@ public:
 
     // The entry's name (ASCII); empty for a list element.
     const char *name() const { return mName; }
+    // Its length in bytes.
+    int nameLength() const { return mNameLength; }
     ResourceNode *next() const { return mNext; }
     int type() const { return mType; }
     int line() const { return mLine; }
@@ -111,8 +121,6 @@ private:
     const char *mName;
     const QString *mFileName;
     ResourceNode *mNext = nullptr;
-    // The memory of the whole tree; held by the first node only.
-    ResourceArena *mArena = nullptr;
 };
 
 // The kinds of node. They hold nothing that needs releasing of its own:

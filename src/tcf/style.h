@@ -5,12 +5,15 @@
 // referred to by number from trace records, instance types and the default
 // styles of the display roles.
 
+#include "tcf/chunks.h"
 #include "tcf/resource.h"
 
 #include <QString>
 #include <cstdint>
 
-class Style {
+// From a pool of its own, as the configuration's other entries: a
+// configuration may hold a hundred thousand.
+class Style : public tcfmemory::Pooled<Style> {
 public:
     // Font-style flags; they combine.
     enum FontStyle { NORMAL = 0, BOLD = 1, ITALIC = 2, UNDERLINE = 4 };

@@ -115,6 +115,18 @@ bool Configuration::addStyle(std::unique_ptr<Style> style) {
     return true;
 }
 
+void Configuration::reserve(size_t styles, size_t instanceTypes, size_t threadStates,
+                            size_t glyphModels) {
+    mStyles.reserve(mStyles.size() + styles);
+    mStylesByNumber.reserve(mStyles.size() + styles);
+    mInstanceTypes.reserve(mInstanceTypes.size() + instanceTypes);
+    mInstanceTypesByName.reserve(mInstanceTypes.size() + instanceTypes);
+    mThreadStates.reserve(mThreadStates.size() + threadStates);
+    mThreadStatesByNumber.reserve(mThreadStates.size() + threadStates);
+    mGlyphModels.reserve(mGlyphModels.size() + glyphModels);
+    mGlyphModelsByNumber.reserve(mGlyphModels.size() + glyphModels);
+}
+
 bool Configuration::addInstanceType(std::unique_ptr<InstanceType> type) {
     return type && addListed(mInstanceTypes, mInstanceTypesByName.insert(type->name(), type.get()), type);
 }

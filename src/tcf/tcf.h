@@ -5,6 +5,7 @@
 // styles, instance types, thread states, glyph models and naming patterns,
 // and the loader that builds them from the resource tree.
 
+#include "tcf/chunks.h"
 #include "tcf/resource.h"
 #include "tcf/style.h"
 
@@ -35,7 +36,7 @@ public:
     // filed there already.
     template <class Key> bool insert(const Key &key, T *entry) {
         if (2 * (mUsed + 1) > mSlots.size())
-            grow();
+            grow(std::max<size_t>(4, 2 * mSlots.size()));
         const uint64_t hash = Keys::hash(key);
         Slot &slot = const_cast<Slot &>(slotOf(hash, key));
         if (slot.entry)
@@ -43,6 +44,19 @@ public:
         slot = Slot{hash, entry};
         ++mUsed;
         return true;
+    }
+
+    // Room for `count` entries in all without growing: a table grown by
+    // doubling touches twice the memory of its final size, and a loader
+    // knows how many entries it is about to offer.
+    void reserve(size_t count) {
+        if (count == 0)
+            return;
+        size_t size = std::max<size_t>(4, mSlots.size());
+        while (2 * count > size)
+            size *= 2;
+        if (size > mSlots.size())
+            grow(size);
     }
 
 private:
@@ -59,8 +73,8 @@ private:
             k = (k + 1) & (mSlots.size() - 1);
         return mSlots[k];
     }
-    void grow() {
-        std::vector<Slot> old(std::max<size_t>(4, 2 * mSlots.size()), Slot{0, nullptr});
+    void grow(size_t size) {
+        std::vector<Slot> old(size, Slot{0, nullptr});
         old.swap(mSlots);
         for (const Slot &slot : old) {
             if (!slot.entry)
@@ -140,7 +154,7 @@ struct NamingPattern {
 // error, which is reported. `listName` is the dotted key named in messages.
 std::unique_ptr<NamingPattern> parseNaming(ResourceList *list, const QString &listName);
 
-class InstanceType {
+class InstanceType : public tcfmemory::Pooled<InstanceType> {
 public:
     InstanceType(Configuration *configuration, QString name);
 
@@ -174,7 +188,7 @@ private:
     bool mControlFlowGiven = false;
 };
 
-class ThreadState {
+class ThreadState : public tcfmemory::Pooled<ThreadState> {
 public:
     ThreadState(Configuration *configuration, int32_t number)
         : mConfiguration(configuration), mNumber(number) {}
@@ -192,7 +206,7 @@ private:
     bool mIsActiveState = false;
 };
 
-class GlyphModel {
+class GlyphModel : public tcfmemory::Pooled<GlyphModel> {
 public:
     enum GlyphType {
         CALL_FAILED = 0,
@@ -222,7 +236,7 @@ private:
 // Glyph type of an identifier of the TCF file; unknown (or null) gives CALL_FAILED.
 int32_t glyphTypeOf(const char *identifier);
 
-class Configuration {
+class Configuration : public tcfmemory::Pooled<Configuration> {
 public:
     explicit Configuration(QString name);
     ~Configuration();
@@ -265,6 +279,9 @@ public:
     bool addInstanceType(std::unique_ptr<InstanceType> type);
     bool addThreadState(std::unique_ptr<ThreadState> model);
     bool addGlyphModel(std::unique_ptr<GlyphModel> model);
+    // Room for that many more entries of each kind; what is found and added
+    // stays the same.
+    void reserve(size_t styles, size_t instanceTypes, size_t threadStates, size_t glyphModels);
 
     // Display name of iteration `iteration` of the loop `loopId` (dotted, such as 3.2.8).
     QString loopDisplayName(int32_t loopNumber, const QString &loopId, int32_t iteration) const;

@@ -38,9 +38,33 @@ void reportAt(const QString &message, const ResourceNode *node) {
         reportError(message, QString(), 0, 0);
 }
 
-// The first key `name` of a group, or null.
-ResourceNode *key(ResourceGroup *group, const char *name) {
-    return group && group->first() ? group->first()->search(name) : nullptr;
+// A key's name (a plain name, no path) with its length, from a literal.
+struct KeyName {
+    template <size_t N> constexpr KeyName(const char (&name)[N]) : text(name), length(int(N - 1)) {}
+    const char *text;
+    int length;
+};
+
+// The first key `name` of a group, or null. The walk compares lengths
+// first: a group's keys are a few short names.
+ResourceNode *key(ResourceGroup *group, KeyName name) {
+    if (!group)
+        return nullptr;
+    for (ResourceNode *n = group->first(); n; n = n->next()) {
+        if (n->nameLength() != name.length)
+            continue;
+        int k = 0;
+        while (k < name.length && n->name()[k] == name.text[k])
+            ++k;
+        if (k == name.length)
+            return n;
+    }
+    return nullptr;
+}
+
+// Whether a node's name is the literal `name`.
+template <size_t N> bool named(const ResourceNode *node, const char (&name)[N]) {
+    return node->nameLength() == int(N - 1) && std::memcmp(node->name(), name, N - 1) == 0;
 }
 
 // The next key `name` after `node` among its siblings, or null.
@@ -49,8 +73,9 @@ ResourceNode *nextKey(ResourceNode *node, const char *name) {
 }
 
 // Reads an optional string key into `out`; false (reported) when it is not a string.
-bool optionalString(ResourceGroup *group, const char *name, const char *tag, QString &out) {
-    ResourceNode *node = key(group, name);
+bool optionalString(ResourceGroup *group, KeyName name, const char *tag, QString &out);
+// The same for a key already found (null when absent).
+bool optionalString(ResourceNode *node, const char *tag, QString &out) {
     if (!node)
         return true;
     ResourceString *s = node->toResString();
@@ -62,9 +87,12 @@ bool optionalString(ResourceGroup *group, const char *name, const char *tag, QSt
     return true;
 }
 
+bool optionalString(ResourceGroup *group, KeyName name, const char *tag, QString &out) {
+    return optionalString(key(group, name), tag, out);
+}
+
 // Reads an optional rgb key; false (reported) when it is not an rgb value.
-bool optionalRGB(ResourceGroup *group, const char *name, const char *tag, RGBValue &out,
-                 bool &given) {
+bool optionalRGB(ResourceGroup *group, KeyName name, const char *tag, RGBValue &out, bool &given) {
     given = false;
     ResourceNode *node = key(group, name);
     if (!node)
@@ -82,11 +110,8 @@ bool optionalRGB(ResourceGroup *group, const char *name, const char *tag, RGBVal
 // The view of a required key, or null after reporting it missing (at the
 // group) or of the wrong kind (at the key).
 template <class View>
-View *requiredKey(ResourceGroup *group, const char *name, const char *tag, int missingKind,
-                  int wrongKind, View *(ResourceNode::*view)(), ResourceNode **node = nullptr) {
-    ResourceNode *n = key(group, name);
-    if (node)
-        *node = n;
+View *requiredKey(ResourceGroup *group, ResourceNode *n, const char *tag, int missingKind,
+                  int wrongKind, View *(ResourceNode::*view)()) {
     if (!n) {
         typeError(tag, missingKind, group);
         return nullptr;
@@ -95,6 +120,15 @@ View *requiredKey(ResourceGroup *group, const char *name, const char *tag, int m
     if (!v)
         typeError(tag, wrongKind, n);
     return v;
+}
+
+template <class View>
+View *requiredKey(ResourceGroup *group, KeyName name, const char *tag, int missingKind,
+                  int wrongKind, View *(ResourceNode::*view)(), ResourceNode **node = nullptr) {
+    ResourceNode *n = key(group, name);
+    if (node)
+        *node = n;
+    return requiredKey(group, n, tag, missingKind, wrongKind, view);
 }
 
 void undefinedStyle(int32_t number, const QString &tag, const ResourceNode *node) {
@@ -225,7 +259,7 @@ void loadStyle(ResourceNode *node, Configuration *configuration) {
 }
 
 struct Role {
-    const char *name;
+    KeyName name;
     const char *tag;
     int slot;
 };
@@ -253,8 +287,8 @@ void loadRoles(ResourceGroup *group, const Role (&roles)[N], Configuration *conf
 
 // The roles of a sub-group ("instance", "message", "loop") of default_style.
 template <size_t N>
-void loadRoleGroup(ResourceGroup *defaults, const char *name, const char *tag,
-                   const Role (&roles)[N], Configuration *configuration) {
+void loadRoleGroup(ResourceGroup *defaults, KeyName name, const char *tag, const Role (&roles)[N],
+                   Configuration *configuration) {
     ResourceNode *node = key(defaults, name);
     if (!node)
         return;
@@ -266,20 +300,90 @@ void loadRoleGroup(ResourceGroup *defaults, const char *name, const char *tag,
     loadRoles(group, roles, configuration);
 }
 
-// The keys of a configuration group itself; null (reported) drops it.
-std::unique_ptr<Configuration> loadConfigurationKeys(ResourceNode *node) {
-    ResourceGroup *group = node->toResGroup();
-    if (!group) {
-        typeError("tcf", KindGroup, node);
-        return nullptr;
+// The keys of a configuration group, from one walk of them: its entries by
+// kind, in file order, and the first of each of its own keys. A
+// configuration may hold a hundred thousand entries, which a walk per key
+// would visit a dozen times over.
+struct ConfigurationEntries {
+    std::vector<ResourceNode *> styles, instanceTypes, threadStates, glyphs;
+    ResourceNode *defaultStyle = nullptr;
+    ResourceNode *name = nullptr, *idLength = nullptr, *controlFlow = nullptr, *comment = nullptr,
+                 *publicName = nullptr, *displayWorldActor = nullptr, *loopNaming = nullptr;
+};
+
+void collectEntries(ResourceGroup *group, ConfigurationEntries &entries) {
+    // The lists keep their memory from one configuration to the next: a
+    // file may hold a hundred thousand configurations of one entry.
+    entries.styles.clear();
+    entries.instanceTypes.clear();
+    entries.threadStates.clear();
+    entries.glyphs.clear();
+    entries.defaultStyle = entries.name = entries.idLength = entries.controlFlow = entries.comment =
+        entries.publicName = entries.displayWorldActor = entries.loopNaming = nullptr;
+    auto first = [](ResourceNode *&slot, ResourceNode *n) {
+        if (!slot)
+            slot = n;
+    };
+    for (ResourceNode *n = group->first(); n; n = n->next()) {
+        switch (n->name()[0]) {
+        case 's':
+            if (named(n, "style"))
+                entries.styles.push_back(n);
+            break;
+        case 'i':
+            if (named(n, "instance_type"))
+                entries.instanceTypes.push_back(n);
+            else if (named(n, "id_length"))
+                first(entries.idLength, n);
+            break;
+        case 't':
+            if (named(n, "thread_state"))
+                entries.threadStates.push_back(n);
+            break;
+        case 'g':
+            if (named(n, "glyph"))
+                entries.glyphs.push_back(n);
+            break;
+        case 'd':
+            if (named(n, "default_style"))
+                first(entries.defaultStyle, n);
+            else if (named(n, "display_world_actor"))
+                first(entries.displayWorldActor, n);
+            break;
+        case 'n':
+            if (named(n, "name"))
+                first(entries.name, n);
+            break;
+        case 'c':
+            if (named(n, "control_flow"))
+                first(entries.controlFlow, n);
+            else if (named(n, "comment"))
+                first(entries.comment, n);
+            break;
+        case 'p':
+            if (named(n, "public_name"))
+                first(entries.publicName, n);
+            break;
+        case 'l':
+            if (named(n, "loop_naming"))
+                first(entries.loopNaming, n);
+            break;
+        default:
+            break;
+        }
     }
-    ResourceString *name = requiredKey(group, "name", "tcf.name", KindDefinedString, KindString,
+}
+
+// The keys of a configuration group itself; null (reported) drops it.
+std::unique_ptr<Configuration> loadConfigurationKeys(ResourceGroup *group,
+                                                     const ConfigurationEntries &keys) {
+    ResourceString *name = requiredKey(group, keys.name, "tcf.name", KindDefinedString, KindString,
                                        &ResourceNode::toResString);
     if (!name)
         return nullptr;
     auto configuration = std::make_unique<Configuration>(name->value());
 
-    if (ResourceNode *n = key(group, "id_length")) {
+    if (ResourceNode *n = keys.idLength) {
         ResourceInt *length = n->toResInt();
         // A negative count of identification values would size the blocks'
         // identification arrays negatively, and a count beyond what one ID
@@ -292,7 +396,7 @@ std::unique_ptr<Configuration> loadConfigurationKeys(ResourceNode *node) {
         configuration->setIdLength(length->value());
     }
 
-    ResourceNode *flowNode = key(group, "control_flow");
+    ResourceNode *flowNode = keys.controlFlow;
     ControlFlow flow = readControlFlow(flowNode);
     if (!flow.valid) {
         reportAt(translate("Load TCF", "tcf.control_flow must be FLAT or NESTED identifier."),
@@ -302,15 +406,15 @@ std::unique_ptr<Configuration> loadConfigurationKeys(ResourceNode *node) {
     configuration->setNested(flow.given && flow.nested);
 
     QString text;
-    if (!optionalString(group, "comment", "tcf.comment", text))
+    if (!optionalString(keys.comment, "tcf.comment", text))
         return nullptr;
     configuration->setComment(text);
     text = QString();
-    if (!optionalString(group, "public_name", "tcf.public_name", text))
+    if (!optionalString(keys.publicName, "tcf.public_name", text))
         return nullptr;
     configuration->setPublicName(text);
 
-    if (ResourceNode *n = key(group, "display_world_actor")) {
+    if (ResourceNode *n = keys.displayWorldActor) {
         ResourceBoolean *b = n->toResBoolean();
         if (!b) {
             typeError("tcf.display_world_actor", KindBoolean, n);
@@ -319,7 +423,7 @@ std::unique_ptr<Configuration> loadConfigurationKeys(ResourceNode *node) {
         configuration->setDisplayWorldActor(b->value());
     }
 
-    if (ResourceNode *n = key(group, "loop_naming")) {
+    if (ResourceNode *n = keys.loopNaming) {
         ResourceList *list = n->toResList();
         if (!list) {
             typeError("tcf.loop_naming", KindList, n);
@@ -581,56 +685,33 @@ void loadGlyphModel(ResourceNode *node, Configuration *configuration) {
     configuration->addGlyphModel(std::move(model));
 }
 
-// The entries of a configuration group by kind, in file order, from one
-// walk of its keys: a configuration may hold a hundred thousand entries,
-// which a walk per kind would visit five times over.
-struct ConfigurationEntries {
-    std::vector<ResourceNode *> styles, instanceTypes, threadStates, glyphs;
-    ResourceNode *defaultStyle = nullptr; // the first one
-};
-
-void collectEntries(ResourceGroup *group, ConfigurationEntries &entries) {
-    for (ResourceNode *n = group->first(); n; n = n->next()) {
-        const char *name = n->name();
-        switch (name[0]) {
-        case 's':
-            if (std::strcmp(name, "style") == 0)
-                entries.styles.push_back(n);
-            break;
-        case 'i':
-            if (std::strcmp(name, "instance_type") == 0)
-                entries.instanceTypes.push_back(n);
-            break;
-        case 't':
-            if (std::strcmp(name, "thread_state") == 0)
-                entries.threadStates.push_back(n);
-            break;
-        case 'g':
-            if (std::strcmp(name, "glyph") == 0)
-                entries.glyphs.push_back(n);
-            break;
-        case 'd':
-            if (!entries.defaultStyle && std::strcmp(name, "default_style") == 0)
-                entries.defaultStyle = n;
-            break;
-        default:
-            break;
-        }
-    }
-}
 } // namespace
 
 std::unique_ptr<TCFConfig> loadTCF(ResourceNode *root) {
     if (!root)
         return nullptr;
     auto config = std::make_unique<TCFConfig>();
+    ConfigurationEntries entries;
     for (ResourceNode *n = root->search("tcf"); n; n = nextKey(n, "tcf")) {
-        std::unique_ptr<Configuration> configuration = loadConfigurationKeys(n);
+        ResourceGroup *group = n->toResGroup();
+        if (!group) {
+            typeError("tcf", KindGroup, n);
+            continue;
+        }
+        collectEntries(group, entries);
+        std::unique_ptr<Configuration> configuration = loadConfigurationKeys(group, entries);
         if (!configuration)
             continue;
+        // At most one entry per key of each kind; a few grow as cheaply.
+        auto many = [](const std::vector<ResourceNode *> &list) {
+            return list.size() > 8 ? list.size() : 0;
+        };
+        if (many(entries.styles) + many(entries.instanceTypes) + many(entries.threadStates) +
+                many(entries.glyphs) >
+            0)
+            configuration->reserve(many(entries.styles), many(entries.instanceTypes),
+                                   many(entries.threadStates), many(entries.glyphs));
         // Styles first, then what refers to them.
-        ConfigurationEntries entries;
-        collectEntries(n->toResGroup(), entries);
         for (ResourceNode *e : entries.styles)
             loadStyle(e, configuration.get());
         if (entries.defaultStyle)

@@ -509,65 +509,76 @@ TEST(TcfLoader, AddRefusesDuplicatesAndNull) {
 
 // The lookups answer from indexes beside the lists; they must give what a
 // walk of each list gives, first match in order, after many adds of which
-// some are refused as duplicates (names include the empty and the null one).
+// some are refused as duplicates (names include the empty and the null one);
+// also with room reserved beforehand, less or more than what comes.
 TEST(TcfLoader, LookupsAgreeWithWalksOfTheLists) {
-    std::mt19937 rng(11);
-    auto number = [&]() { return int32_t(rng() % 300) - 40; };
-    // Names of Latin-1 beyond ASCII too (k from 100 on), and one that is not
-    // Latin-1 (k = 110).
-    auto nameOf = [](uint32_t k) {
-        return k == 0     ? QString()
-               : k == 1   ? QStringLiteral("")
-               : k == 110 ? QString::fromUtf8("t\u20ac")
-               : k >= 100 ? QString::fromLatin1("caf\xe9%1").arg(k)
-                          : QStringLiteral("t%1").arg(k);
-    };
-    auto name = [&]() { return nameOf(rng() % 120); };
-    Configuration c(QStringLiteral("c"));
-    TCFConfig config;
-    for (int k = 0; k < 600; ++k) {
-        c.addStyle(std::make_unique<Style>(QStringLiteral("s%1").arg(k), number()));
-        c.addInstanceType(std::make_unique<InstanceType>(&c, name()));
-        c.addThreadState(std::make_unique<ThreadState>(&c, number()));
-        c.addGlyphModel(std::make_unique<GlyphModel>(&c, number()));
-        config.append(std::make_unique<Configuration>(name()));
-    }
-    ASSERT_LT(c.styles().size(), 600u) << "duplicates were offered and refused";
-    ASSERT_EQ(config.configurations().size(), 600u) << "configurations of one name are all kept";
-    auto firstOf = [](const auto &list, auto match) {
-        for (const auto &e : list)
-            if (match(*e))
-                return e.get();
-        return decltype(list.front().get())(nullptr);
-    };
-    for (int32_t n = -45; n < 265; ++n) {
-        EXPECT_EQ(c.findStyle(n),
-                  firstOf(c.styles(), [n](const Style &s) { return s.number() == n; }))
-            << n;
-        EXPECT_EQ(c.findThreadState(n),
-                  firstOf(c.threadStates(), [n](const ThreadState &t) { return t.number() == n; }))
-            << n;
-        EXPECT_EQ(c.findGlyphModel(n),
-                  firstOf(c.glyphModels(), [n](const GlyphModel &g) { return g.number() == n; }))
-            << n;
-    }
-    for (uint32_t k = 0; k < 125; ++k) {
-        const QString key = nameOf(k);
-        InstanceType *type =
-            firstOf(c.instanceTypes(), [&](const InstanceType &t) { return t.name() == key; });
-        Configuration *configuration = firstOf(
-            config.configurations(), [&](const Configuration &f) { return f.name() == key; });
-        EXPECT_EQ(c.findInstanceType(key), type) << k;
-        EXPECT_EQ(config.findConfiguration(key), configuration) << k;
-        // Found alike by the Latin-1 bytes of a record line.
-        const QByteArray bytes = key.toLatin1();
-        if (k != 110) {
-            EXPECT_EQ(c.findInstanceType(QLatin1StringView(bytes)), type) << k;
-            EXPECT_EQ(config.findConfiguration(QLatin1StringView(bytes)), configuration) << k;
+    for (size_t reserved : {size_t(0), size_t(3), size_t(5000)}) {
+        SCOPED_TRACE(reserved);
+        std::mt19937 rng(11);
+        auto number = [&]() { return int32_t(rng() % 300) - 40; };
+        // Names of Latin-1 beyond ASCII too (k from 100 on), and one that is not
+        // Latin-1 (k = 110).
+        auto nameOf = [](uint32_t k) {
+            return k == 0     ? QString()
+                   : k == 1   ? QStringLiteral("")
+                   : k == 110 ? QString::fromUtf8("t\u20ac")
+                   : k >= 100 ? QString::fromLatin1("caf\xe9%1").arg(k)
+                              : QStringLiteral("t%1").arg(k);
+        };
+        auto name = [&]() { return nameOf(rng() % 120); };
+        Configuration c(QStringLiteral("c"));
+        if (reserved)
+            c.reserve(reserved, reserved, reserved, reserved);
+        TCFConfig config;
+        for (int k = 0; k < 600; ++k) {
+            if (k == 300 && reserved)
+                c.reserve(reserved, 1, 0, reserved);
+            c.addStyle(std::make_unique<Style>(QStringLiteral("s%1").arg(k), number()));
+            c.addInstanceType(std::make_unique<InstanceType>(&c, name()));
+            c.addThreadState(std::make_unique<ThreadState>(&c, number()));
+            c.addGlyphModel(std::make_unique<GlyphModel>(&c, number()));
+            config.append(std::make_unique<Configuration>(name()));
         }
+        ASSERT_LT(c.styles().size(), 600u) << "duplicates were offered and refused";
+        ASSERT_EQ(config.configurations().size(), 600u)
+            << "configurations of one name are all kept";
+        auto firstOf = [](const auto &list, auto match) {
+            for (const auto &e : list)
+                if (match(*e))
+                    return e.get();
+            return decltype(list.front().get())(nullptr);
+        };
+        for (int32_t n = -45; n < 265; ++n) {
+            EXPECT_EQ(c.findStyle(n),
+                      firstOf(c.styles(), [n](const Style &s) { return s.number() == n; }))
+                << n;
+            EXPECT_EQ(
+                c.findThreadState(n),
+                firstOf(c.threadStates(), [n](const ThreadState &t) { return t.number() == n; }))
+                << n;
+            EXPECT_EQ(
+                c.findGlyphModel(n),
+                firstOf(c.glyphModels(), [n](const GlyphModel &g) { return g.number() == n; }))
+                << n;
+        }
+        for (uint32_t k = 0; k < 125; ++k) {
+            const QString key = nameOf(k);
+            InstanceType *type =
+                firstOf(c.instanceTypes(), [&](const InstanceType &t) { return t.name() == key; });
+            Configuration *configuration = firstOf(
+                config.configurations(), [&](const Configuration &f) { return f.name() == key; });
+            EXPECT_EQ(c.findInstanceType(key), type) << k;
+            EXPECT_EQ(config.findConfiguration(key), configuration) << k;
+            // Found alike by the Latin-1 bytes of a record line.
+            const QByteArray bytes = key.toLatin1();
+            if (k != 110) {
+                EXPECT_EQ(c.findInstanceType(QLatin1StringView(bytes)), type) << k;
+                EXPECT_EQ(config.findConfiguration(QLatin1StringView(bytes)), configuration) << k;
+            }
+        }
+        EXPECT_EQ(c.findInstanceType(QLatin1StringView("t\xe2\x82\xac")), nullptr)
+            << "the UTF-8 bytes of a name are not its Latin-1";
     }
-    EXPECT_EQ(c.findInstanceType(QLatin1StringView("t\xe2\x82\xac")), nullptr)
-        << "the UTF-8 bytes of a name are not its Latin-1";
 }
 
 // The bundled example uses every key; it loads without a message into

@@ -83,6 +83,9 @@ TEST(ResourceReader, ValueKinds) {
         {"0XfF", ResourceNode::IntType, "i255"},
         {"-0x80000000", ResourceNode::IntType, "i-2147483648"},
         {"2147483647", ResourceNode::IntType, "i2147483647"},
+        {"123456789", ResourceNode::IntType, "i123456789"},
+        {"1234567890", ResourceNode::IntType, "i1234567890"},
+        {"0000000000042", ResourceNode::IntType, "i42"},
         {"-2147483648", ResourceNode::IntType, "i-2147483648"},
         {"true", ResourceNode::BooleanType, "true"},
         {"false", ResourceNode::BooleanType, "false"},
@@ -192,6 +195,23 @@ TEST(ResourceReader, TokensWithoutBlanksKeepTheirOwnText) {
 
 // A tree larger than the chunks of its memory, with a string longer than
 // any chunk: every node reads back as it was written.
+// The caller may change or free the text once it has the tree.
+TEST(ResourceReader, TheTreeOutlivesTheTextItWasReadFrom) {
+    std::string buffer = "a = \"plain\"\nb = word\nc { d = \"e\\tf\" }\n";
+    QByteArray owned = QByteArray::fromStdString(buffer);
+    QByteArray borrowed = QByteArray::fromRawData(buffer.data(), qsizetype(buffer.size()));
+    for (QByteArray *text : {&owned, &borrowed}) {
+        std::unique_ptr<ResourceNode> tree(
+            ResourceNode::readText(*text, QStringLiteral("t.tcf"), false));
+        ASSERT_TRUE(tree);
+        if (text == &owned)
+            owned.fill('x');
+        else
+            std::fill(buffer.begin(), buffer.end(), 'x');
+        EXPECT_EQ(showChain(tree.get()), "a=s\"plain\", b=id:word, c={d=s\"e\tf\"}");
+    }
+}
+
 TEST(ResourceReader, LargeTreesReadBackWhole) {
     std::string text = "tcf {\n";
     const int entries = 60000;
@@ -257,6 +277,12 @@ TEST(ResourceReader, SyntaxErrorsAreReportedOnceWithTheirPosition) {
          "t.tcf:1:5:integer 99999999999999999999999 out of 32-bit range\n"},
         {"a = 0x", "t.tcf:1:5:malformed integer \"0x\"\n"},
         {"a = 12ab", "t.tcf:1:5:malformed integer \"12ab\"\n"},
+        {"a = 9x", "t.tcf:1:5:malformed integer \"9x\"\n"},
+        {"a = 123456789_", "t.tcf:1:5:malformed integer \"123456789_\"\n"},
+        {"a = 4294967296", "t.tcf:1:5:integer 4294967296 out of 32-bit range\n"},
+        {"a = 3333333333", "t.tcf:1:5:integer 3333333333 out of 32-bit range\n"},
+        {"a = # h\xc3\xa9", "t.tcf:1:9:expected a value, found end of file\n"},
+        {"a = # h\xc3\xa9\n", "t.tcf:2:1:expected a value, found end of file\n"},
         {"a = 0x1G", "t.tcf:1:5:malformed integer \"0x1G\"\n"},
         {"a = -", "t.tcf:1:5:malformed integer \"-\"\n"},
         {"a = - 1", "t.tcf:1:5:malformed integer \"-\"\n"},
