@@ -152,6 +152,8 @@ void TDFReader::dropDefinitionBlocks() {
         block->unref();
     }
     definitionBlocks.clear();
+    countedBlocks.clear();
+    usedModelList.clear();
 }
 
 void TDFReader::shareDefinitionBlocks(const TDFDefinitionBlockList &blocks) {
@@ -159,6 +161,7 @@ void TDFReader::shareDefinitionBlocks(const TDFDefinitionBlockList &blocks) {
         block->ref();
     definitionBlocks.appendAll(blocks); // the positions stay the owner's
     blocksShared = true;
+    foreignMarks = true;
 }
 
 void TDFReader::reset(bool newTrace) {
@@ -175,11 +178,21 @@ void TDFReader::reset(bool newTrace) {
     // drops its own blocks; a reader that shares another's leaves them, and
     // their marks, to their owner.
     if (newTrace) {
-        for (TDFDefinitionBlock *block : definitionBlocks) {
-            block->counted = false;
-            for (TDFDBMessage *model : block->messageModels)
+        if (foreignMarks) {
+            for (TDFDefinitionBlock *block : definitionBlocks) {
+                block->counted = false;
+                for (TDFDBMessage *model : block->messageModels)
+                    model->used = false;
+            }
+            foreignMarks = false;
+        } else {
+            for (TDFDefinitionBlock *block : countedBlocks)
+                block->counted = false;
+            for (TDFDBMessage *model : usedModelList)
                 model->used = false;
         }
+        countedBlocks.clear();
+        usedModelList.clear();
     } else if (!blocksShared) {
         dropDefinitionBlocks();
     }

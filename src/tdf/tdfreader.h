@@ -474,6 +474,14 @@ public:
     // Counters
     qint32 usedModels = 0;
     qint32 selectedModelTotal = 0;
+    // What this reader marked (a block's `counted`, a model's `used`) since
+    // the trace began, so that a new trace clears those marks alone rather
+    // than walking every block and model of the run.
+    std::vector<TDFDefinitionBlock *> countedBlocks;
+    std::vector<TDFDBMessage *> usedModelList;
+    // Shared blocks may carry marks of their owner: the first new trace
+    // clears every block's.
+    bool foreignMarks = false;
     qint32 loopCount = 0;
     qint32 modelessCount = 0;    // never reset
     qint32 nextThreadColour = 0; // never reset

@@ -351,6 +351,7 @@ TDFObject *TDFReader::recordSF(const char *p, bool &) {
     if (!found->counted) {
         selectedModelTotal += found->modelCount;
         found->counted = true;
+        countedBlocks.push_back(found);
     }
     return nullptr;
 }

@@ -428,6 +428,7 @@ TDFObject *TDFReader::recordME(const char *p, bool &keep) {
         message->definition = model;
         if (!model->used) {
             model->used = true;
+            usedModelList.push_back(model);
             ++usedModels;
         }
     }

@@ -520,9 +520,11 @@ TEST(ReaderState, AppendObjectRegistersInObjectsAndItsKindList) {
 TEST(ReaderState, ResetForANewTraceKeepsBlocksLinesAndErrors) {
     Harness h;
     TDFReader &r = *h.reader;
-    h.feed("DB \"cfg\"\nID 7\nMS 1 \"a\"\nED\nSF 3 7\nXX\n");
+    // The message marks its model used, the SF its block counted.
+    h.feed("DB \"cfg\"\nID 7\nMS 1 \"a\"\nED\nSF 3 7\nME 1 11\nXX\n");
     TDFDefinitionBlock *block = h.newestBlock();
-    block->findMessageModel(1)->used = true;
+    ASSERT_TRUE(block->counted);
+    ASSERT_TRUE(block->findMessageModel(1)->used);
     TDFRef<TDFInstance> instance = TDFFactory::instance()->createInstance();
     r.appendObject(instance);
     r.instances.insert(instance);
@@ -547,13 +549,13 @@ TEST(ReaderState, ResetForANewTraceKeepsBlocksLinesAndErrors) {
     EXPECT_EQ(r.loopIdStack.count(), 1);
     EXPECT_EQ(r.loopIdStack.head()->element, 1u);
     EXPECT_EQ(r.modelessCount, 4);
-    EXPECT_EQ(r.lineNumber, 6u);
+    EXPECT_EQ(r.lineNumber, 7u);
     EXPECT_EQ(r.parseErrorCount, 1u);
     ASSERT_EQ(h.blockCount(), 1);
     EXPECT_FALSE(block->counted);
     EXPECT_FALSE(block->findMessageModel(1)->used);
-    EXPECT_EQ(h.feed("CS 3\n"), "t.tsf:7:definition block not found (CS)\n") << "bindings are gone";
-    EXPECT_EQ(h.feed("SF 3 7\n"), "t.tsf:8:due to previous error, restart analyzing at "
+    EXPECT_EQ(h.feed("CS 3\n"), "t.tsf:8:definition block not found (CS)\n") << "bindings are gone";
+    EXPECT_EQ(h.feed("SF 3 7\n"), "t.tsf:9:due to previous error, restart analyzing at "
                                   "this line (1 lines skipped)\n");
     EXPECT_EQ(r.selectedModelTotal, 1) << "the block counts again in the new trace";
 
@@ -606,6 +608,31 @@ TEST(ReaderState, SharedBlocksOutliveTheSharingReader) {
     }
     EXPECT_EQ(block->blocksPosition, h.reader->definitionBlocks.head());
     EXPECT_EQ(block->findStaticInstance(1)->name, QStringLiteral("main"));
+}
+
+// A new trace clears the marks of every block it may see: its own, and on
+// shared blocks the owner's, which the sharing reader did not set.
+TEST(ReaderState, ANewTraceClearsTheMarksOfSharedBlocksToo) {
+    Harness h;
+    h.feed(validBlock);
+    EXPECT_EQ(h.feed("SF 1 7\n"), "");
+    TDFDefinitionBlock *block = h.newestBlock();
+    ASSERT_TRUE(block->counted) << "marked by its owner";
+    TDFReader split(&h.config);
+    split.shareDefinitionBlocks(h.reader->definitionBlocks);
+    split.fileName = QStringLiteral("t.tdf");
+    testing::internal::CaptureStderr();
+    split.reset(true);
+    EXPECT_FALSE(block->counted);
+    for (int trace = 0; trace < 2; ++trace) {
+        split.parseLine("SF 1 7\n");
+        EXPECT_TRUE(block->counted);
+        EXPECT_EQ(split.selectedModelTotal, block->modelCount) << "trace " << trace;
+        split.reset(true);
+        EXPECT_FALSE(block->counted) << "trace " << trace;
+        EXPECT_EQ(split.selectedModelTotal, 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ReaderState, ModelessInstancesAreNumberedAcrossResets) {
