@@ -24,6 +24,10 @@
 #                 text numbered just below 4096 (memory, rather than time)
 #   sf-numbers N  N blocks each bound to an SF number of its own and used by an
 #                 instance (NI, DI), then N CS records that select the first number
+#   nt-blocks N   N definition blocks, then N new traces (NT), each binding
+#                 the first block and creating an instance
+#   nt-live N     N instances alive at once, then N new traces (NT), each
+#                 creating an instance
 #
 # Usage: bench/shapes.sh [options] [SHAPE[=N] ...]   (bench/shapes.sh -h)
 
@@ -41,7 +45,7 @@ baseline=100M
 # Shape and its default N; the second size is 4N.
 all_shapes="live=750000 bucket=7500 sf-old=25000 ni-late=25000 mr-none=25000 \
 tcf-types=12500 tcf-styles=12500 tcf-models=12500 tcf-configs=12500 tsf-block=25000 \
-tsf-sparse=5000 sf-numbers=25000"
+tsf-sparse=5000 sf-numbers=25000 nt-blocks=25000 nt-live=25000"
 
 usage() {
     cat <<EOF
@@ -200,6 +204,12 @@ shape_files() {   # name n dir
         for k in $(seq 2 "$n"); do plain_block "$k"; done >> "$tsf"
         awk -v n="$n" 'BEGIN { for (k = 1; k <= n; k++) printf "SF %d %d\nNI 1 %d\nDI %d\n", k, k, 1000 + k, 1000 + k
                                for (k = 0; k < n; k++) print "CS 1"; print "NI 1 1000" }' > "$tdf" ;;
+    nt-blocks)
+        for k in $(seq 2 "$n"); do plain_block "$k"; done >> "$tsf"
+        awk -v n="$n" 'BEGIN { print "SF 1 1"; for (k = 0; k < n; k++) print "NT\nSF 1 1\nNI 1 1000" }' > "$tdf" ;;
+    nt-live)
+        awk -v n="$n" 'BEGIN { print "SF 1 1"; for (k = 0; k < n; k++) printf "NI 1 %d\n", 1000 + k
+                               for (k = 0; k < n; k++) print "NT\nSF 1 1\nNI 1 1000" }' > "$tdf" ;;
     esac
 }
 

@@ -317,6 +317,7 @@ public:
         if (!freeSlots.empty()) {
             s = freeSlots.back();
             freeSlots.pop_back();
+            untouched = std::min(untouched, freeSlots.size());
         } else {
             if (next == chunkCount * chunkSize)
                 grow();
@@ -340,8 +341,14 @@ public:
         --count;
     }
     size_t size() const { return count; }
+    // Every object goes and every handle goes stale; the free list is then
+    // every slot, the lowest taken first. The slots below the part of the
+    // free list left untouched since the last clear are the only ones that
+    // can have been taken, so only they are visited: a new trace in the file
+    // costs what the trace before it made, not all the pool ever held.
     void clear() {
-        for (uint32_t s = 1; s < next; ++s) {
+        const uint32_t used = next - 1 - (uint32_t)untouched;
+        for (uint32_t s = 1; s <= used; ++s) {
             T &o = slot(s);
             if (o.gen & 1) {
                 const uint32_t gen = o.gen + 1;
@@ -349,9 +356,10 @@ public:
                 o.gen = gen;
             }
         }
-        freeSlots.clear();
-        for (uint32_t s = next; s-- > 1;)
+        freeSlots.resize(untouched);
+        for (uint32_t s = used + 1; s-- > 1;)
             freeSlots.push_back(s);
+        untouched = freeSlots.size();
         count = 0;
     }
     // A handle for the object in slot `s` as it is now.
@@ -375,6 +383,10 @@ private:
     T **chunks;
     uint32_t chunkCount = 0;
     std::vector<uint32_t> freeSlots;
+    // How many entries at the bottom of freeSlots no create() has reached
+    // since the last clear: they still hold the highest slots, in the order
+    // that clear() put them.
+    size_t untouched = 0;
     uint32_t next = 0;
     size_t count = 0;
 };
